@@ -1,0 +1,37 @@
+# make build  - both Windows builds; programs in out/win32 and out/win64
+# make test   - builds, then runs the tests of the 64-bit build under Wine
+# make run    - builds, then starts the program under Wine
+.PHONY: all setup build build32 build64 test run clean
+
+PROGRAMS := tessaly.exe tessaly-tool.exe update.exe utils.dll
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+# $(1): folder name, $(2): toolchain, $(3): extra CMake options
+define build_arch
+	@[ -f build/$(1)/CMakeCache.txt ] || cmake -S . -B build/$(1) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/$(2) $(3)
+	cmake --build build/$(1) -j2
+	@mkdir -p out/$(1)
+	@for f in $(PROGRAMS); do [ ! -f build/$(1)/bin/$$f ] || cp -p build/$(1)/bin/$$f out/$(1)/; done
+endef
+
+build32: setup
+	$(call build_arch,win32,toolchain-i686.cmake,)
+
+build64: setup
+	$(call build_arch,win64,toolchain-x86_64.cmake,-DTESSALY_TESTS=ON)
+
+build: build32 build64
+
+test: build
+	bash scripts/run-tests.sh
+
+run: build
+	bash scripts/run.sh
+
+clean:
+	rm -rf build out

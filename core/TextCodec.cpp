@@ -1,0 +1,23 @@
+#include "core/TextCodec.h"
+
+#include <windows.h>
+
+std::wstring GbkToWide(std::string_view text)
+{
+    if (text.empty()) return {};
+    const int n = ::MultiByteToWideChar(GbkCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(GbkCodePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string WideToGbk(std::wstring_view text)
+{
+    if (text.empty()) return {};
+    const int n = ::WideCharToMultiByte(GbkCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(GbkCodePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}

@@ -1,0 +1,12 @@
+// Conversions between the program's GBK byte strings and the UTF-16 the
+// Win32 W functions take. Always code page 936, never the system's ANSI
+// page, so the program behaves the same on any system locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+constexpr unsigned GbkCodePage = 936;
+
+std::wstring GbkToWide(std::string_view text);
+std::string WideToGbk(std::wstring_view text);

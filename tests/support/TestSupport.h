@@ -1,0 +1,29 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <windows.h>
+#include <string>
+
+// A fresh folder under the system temporary folder, removed with everything
+// in it when the object goes. Path() ends with a backslash.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }   // GBK
+    std::wstring WPath() const;
+
+private:
+    std::string path_;
+};
+
+// Folder of the running test program, with a trailing backslash. The
+// programs under test are built into the same folder.
+std::string BinDir();
+
+// Whole-file helpers (GBK paths).
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+bool FileExists(const std::string& path);
