@@ -4,10 +4,11 @@
 # the run ends, also on failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/win64"
+# TESSALY_BUILD picks another build folder (one per person working in the tree).
+build=$(cd "$root" && realpath "${TESSALY_BUILD:-build/win64}")
 . "$root/scripts/wine-env.sh"
 
-export WINEPREFIX="$root/build/wine-test"
+export WINEPREFIX="$build/wine-test"
 rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
 trap stop_all EXIT INT TERM
 
