@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # TESSALY_BUILD picks another build folder (one per person working in the tree).
-build=$(cd "$root" && realpath "${TESSALY_BUILD:-build/win64}")
+build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
 . "$root/scripts/wine-env.sh"
 
 export WINEPREFIX="$build/wine-test"
