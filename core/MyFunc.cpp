@@ -40,3 +40,11 @@ std::string TempFileName(const std::string& prefix)
     if (!::GetTempFileNameW(dir, GbkToWide(prefix).c_str(), 0, name)) return {};
     return WideToGbk(name);
 }
+
+int DownloadTimeout(long long contentLength)
+{
+    // 20000 + len/2 with banker's rounding: an odd length lands on .5.
+    long long half = contentLength / 2;
+    if ((contentLength & 1) && (half & 1)) ++half;
+    return static_cast<int>(20000 + half);
+}

@@ -18,3 +18,7 @@ std::string TempFolder();
 // A new, empty, uniquely named file in the temporary folder; its full path
 // (empty on failure).
 std::string TempFileName(const std::string& prefix);
+
+// Read time-out for a body of the given length: 20000 ms plus half the
+// length, a half rounding to the even neighbour.
+int DownloadTimeout(long long contentLength);
