@@ -64,7 +64,23 @@ std::string ValidServerRoot(std::wstring url)
     return WideToGbk(url);
 }
 
+// The folder for application data shared by all users, no trailing separator.
+std::string CommonDataDir()
+{
+    wchar_t common[MAX_PATH] = L"";
+    std::string base;
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
+        base = WideToGbk(common);
+    while (!base.empty() && base.back() == '\\') base.pop_back();
+    return base;
+}
+
 } // namespace
+
+std::string StandardDownloadDir()
+{
+    return CommonDataDir() + "\\Tessaly\\Download\\";
+}
 
 void InitEnvironment()
 {
@@ -83,13 +99,8 @@ void InitEnvironment()
     FilesURL = strServerURL + "/wallfiles";
     Trace("Init strServerURL: " + strServerURL);
 
-    wchar_t common[MAX_PATH] = L"";
-    std::string base;
-    if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
-        base = WideToGbk(common);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
-    ReceiveDir = base + "\\Tessaly\\Receive\\";
-    DownloadDir = base + "\\Tessaly\\Download\\";
+    ReceiveDir = CommonDataDir() + "\\Tessaly\\Receive\\";
+    DownloadDir = StandardDownloadDir();
     EnsureFolder(ReceiveDir);
 
     wchar_t self[MAX_PATH] = L"";

@@ -32,6 +32,8 @@ extern std::atomic<bool> AppClosing;
 constexpr const wchar_t* SettingsKey = L"Software\\Korvane\\Tessaly";
 
 void InitEnvironment();
+// The download folder before the user's choice replaces it.
+std::string StandardDownloadDir();
 // Diagnostic line to the debugger output; never writes a file.
 void Trace(const std::string& line);
 bool IsOnline();

@@ -1,2 +1,100 @@
+// Program entry: one instance per desktop. A second start hands its
+// argument (a download-guide file) to the running instance and ends.
+#include "core/Language.h"
+#include "core/TextCodec.h"
+#include "core/comm.h"
+#include "shell/Application.h"
+#include "shell/Desktop.h"
+#include "shell/DoBetween.h"
+#include "shell/HandOff.h"
+#include "shell/Messages.h"
+#include "shell/bk.h"
+#include "shell/navigator.h"
+
 #include <windows.h>
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <commctrl.h>
+#include <shellapi.h>
+#include <memory>
+
+namespace {
+
+std::string ProgramFolder()
+{
+    wchar_t self[MAX_PATH] = L"";
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    return WideToGbk(path.substr(0, path.find_last_of(L"\\/") + 1));
+}
+
+// Only argument 1 counts; it is passed on unchanged.
+std::string FirstArgument()
+{
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::string arg = (argv && argc > 1) ? WideToGbk(argv[1]) : std::string();
+    ::LocalFree(argv);
+    return arg;
+}
+
+int HandOff(HWND runningBar)
+{
+    Trace("Find Navigator");
+    const std::string argument = FirstArgument();
+    if (argument.empty()) return 0;
+    AppendHandOff(argument);
+    DWORD_PTR ignored = 0;
+    // Blocking: the running instance has read the file when this returns.
+    ::SendMessageTimeoutW(runningBar, WM_HANDOFF, 0, 0, SMTO_NORMAL, INFINITE, &ignored);
+    return 0;
+}
+
+int Run()
+{
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
+    ::InitCommonControlsEx(&icc);
+
+    auto language = std::make_unique<TLanguage>();
+    Language = language.get();
+    auto doBetween = std::make_unique<TDoBetween>();
+    DoBetween = doBetween.get();
+
+    TApplication app;
+    Application = &app;
+    app.Create("Tessaly");
+
+    TFmBk bk;
+    TFmNavigator bar;
+    FmBk = &bk;
+    FmNavigator = &bar;
+    app.OnCloseRequest = [&bar] { bar.MenuExitClick(); };
+    if (!bk.Create(&bar) || !bar.Create(&bk)) return 1;
+
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+
+    // The bar's close handler has already stopped the worker and freed the
+    // shared state; what is left are the windows and the entry's objects.
+    if (bar.Handle()) ::DestroyWindow(bar.Handle());
+    FmNavigator = nullptr;
+    FmBk = nullptr;
+    if (app.Handle()) ::DestroyWindow(app.Handle());
+    Application = nullptr;
+    DoBetween = nullptr;
+    doBetween.reset();
+    Language = nullptr;
+    language.reset();
+    return static_cast<int>(msg.wParam);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    ProgramDir = ProgramFolder();
+    InitEnvironment();
+    if (const HWND running = FindRunningNavigator()) return HandOff(running);
+    return Run();
+}

@@ -1,0 +1,28 @@
+// The program's hidden top-level window. It carries the application title
+// and ends the program in an orderly way on WM_CLOSE: the updater closes a
+// running program through it.
+#pragma once
+
+#include "shell/Window.h"
+
+#include <functional>
+#include <string>
+
+class TLanguage;
+class TDoBetween;
+
+class TApplication : public TWindow {
+public:
+    bool Create(const std::string& title);
+    // Asked for on WM_CLOSE; the bar's exit command.
+    std::function<void()> OnCloseRequest;
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+};
+
+// The run's objects made by the entry before any window and freed after the
+// message loop.
+extern TApplication* Application;
+extern TLanguage* Language;
+extern TDoBetween* DoBetween;

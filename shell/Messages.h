@@ -1,0 +1,11 @@
+// Every window message of our own, with who sends it.
+#pragma once
+
+#include <windows.h>
+
+// Tray icon notifications: sent by the shell to the bar window; lParam is
+// the mouse message.
+constexpr UINT WM_TRAYICON = WM_USER + 88;
+// Hand-off from a second start: sent (blocking) by the second instance to
+// the running bar window after appending its argument to the hand-off file.
+constexpr UINT WM_HANDOFF = WM_USER + 90;

@@ -1,0 +1,53 @@
+#include "shell/Window.h"
+
+bool TWindow::RegisterClassOnce(const wchar_t* className, UINT style, HICON icon, HBRUSH background)
+{
+    const HINSTANCE inst = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (::GetClassInfoExW(inst, className, &existing)) return true;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = style;
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = inst;
+    wc.hIcon = icon;
+    wc.hIconSm = icon;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.lpszClassName = className;
+    return ::RegisterClassExW(&wc) != 0;
+}
+
+HWND TWindow::Create(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y,
+                     int w, int h, HWND parent)
+{
+    return ::CreateWindowExW(exStyle, className, title, style, x, y, w, h, parent, nullptr,
+                             ::GetModuleHandleW(nullptr), this);
+}
+
+LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK TWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    TWindow* self = nullptr;
+    if (msg == WM_NCCREATE) {
+        self = static_cast<TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->hwnd_ = wnd;
+        ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    }
+    if (!self) return ::DefWindowProcW(wnd, msg, wParam, lParam);
+
+    const LRESULT result = self->HandleMessage(msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        self->OnFinalDestroy();
+    }
+    return result;
+}

@@ -1,0 +1,31 @@
+// Base for our windows: the object pointer travels through CreateWindowEx,
+// is stored on WM_NCCREATE and cleared on WM_NCDESTROY, and messages go to
+// the object's HandleMessage.
+#pragma once
+
+#include <windows.h>
+
+class TWindow {
+public:
+    TWindow() = default;
+    virtual ~TWindow() = default;
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+
+protected:
+    // Registers the class once per process (same procedure for all our windows).
+    static bool RegisterClassOnce(const wchar_t* className, UINT style = 0, HICON icon = nullptr,
+                                  HBRUSH background = nullptr);
+    HWND Create(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y, int w,
+                int h, HWND parent);
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Called after WM_NCDESTROY, when the handle is gone.
+    virtual void OnFinalDestroy() {}
+
+    HWND hwnd_ = nullptr;
+
+private:
+    static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+};

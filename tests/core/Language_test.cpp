@@ -1,0 +1,37 @@
+#include "core/Language.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+TEST(Language, ChineseLocalesUseTheChineseColumn)
+{
+    for (unsigned long lcid : {1028ul, 2052ul, 3076ul, 4100ul}) {
+        TLanguage lang(lcid);
+        EXPECT_EQ(1, lang.Column) << lcid;
+        EXPECT_EQ("Tessaly", lang.Text(0));
+        EXPECT_EQ("您确认删除该壁纸吗？", lang.Text(1));
+        EXPECT_EQ("您确认删除全部图片吗？", lang.Text(4));
+        EXPECT_EQ("", lang.Text(5));
+        EXPECT_EQ("", lang.Text(6)) << "past the table";
+    }
+    for (unsigned long lcid : {1033ul, 1041ul, 5124ul}) {
+        TLanguage lang(lcid);
+        EXPECT_EQ(0, lang.Column) << lcid;
+        for (int row = 0; row < 7; ++row) EXPECT_EQ("", lang.Text(row)) << lcid << " row " << row;
+    }
+    TLanguage lang(2052);
+    EXPECT_EQ("", lang.GetText(1, 4)) << "column past the table";
+    EXPECT_EQ("", lang.GetText(-1, 1));
+}
+
+// Runs under the locale the test run gives Wine: Chinese in the normal
+// run, another one where the run sets TESSALY_EXPECT_COLUMN=0.
+TEST(Language, DefaultLocaleOfThisSystem)
+{
+    const char* expected = std::getenv("TESSALY_EXPECT_COLUMN");
+    TLanguage lang;
+    EXPECT_EQ(expected ? std::atoi(expected) : 1, lang.Column);
+    EXPECT_EQ(lang.Column == 1 ? std::string("Tessaly") : std::string(), lang.Text(0));
+}
