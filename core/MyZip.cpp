@@ -251,8 +251,10 @@ std::optional<std::string> ProfileValue(std::string_view text, std::string_view 
     return std::nullopt;
 }
 
-// A missing entry or one that is not a whole 32-bit decimal number reads 0.
-int32_t ProfileInt(std::string_view text, std::string_view section, std::string_view key)
+// A missing entry or one that is not a whole decimal number reads 0. A
+// number too large for 32 bits comes back as it is (up to about 2^40), so a
+// size beyond the payload is refused instead of being taken as 0.
+int64_t ProfileNumber(std::string_view text, std::string_view section, std::string_view key)
 {
     const std::optional<std::string> value = ProfileValue(text, section, key);
     if (!value || value->empty()) return 0;
@@ -263,12 +265,9 @@ int32_t ProfileInt(std::string_view text, std::string_view section, std::string_
     int64_t n = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return 0;
-        n = n * 10 + (c - '0');
-        if (n > int64_t{1} << 31) return 0;
+        n = std::min<int64_t>(n * 10 + (c - '0'), int64_t{1} << 40);
     }
-    if (negative) n = -n;
-    if (n > INT32_MAX || n < INT32_MIN) return 0;
-    return static_cast<int32_t>(n);
+    return negative ? -n : n;
 }
 
 // The profile text exactly as the Windows profile writer lays out a new file.
@@ -357,9 +356,10 @@ std::string UnpackFile(const std::string& container, const std::string& targetFo
     if (headerLength > beforeLength) return {};
     const size_t dataEnd = beforeLength - headerLength;
     const std::string_view header(payload.data() + dataEnd, headerLength);
-    const int32_t fileSize = ProfileInt(header, HeaderSection, "filesize");
-    if (fileSize < 0 || static_cast<size_t>(fileSize) > dataEnd) return {};
-    const int32_t fileDate = ProfileInt(header, HeaderSection, "filedate");
+    const int64_t fileSize = ProfileNumber(header, HeaderSection, "filesize");
+    if (fileSize < 0 || static_cast<uint64_t>(fileSize) > dataEnd) return {};
+    const int64_t dateNumber = ProfileNumber(header, HeaderSection, "filedate");
+    const int32_t fileDate = dateNumber >= INT32_MIN && dateNumber <= INT32_MAX ? static_cast<int32_t>(dateNumber) : 0;
     const std::string name = ProfileValue(header, HeaderSection, "filename").value_or(std::string());
     const std::optional<std::wstring> nameW = StrictGbkToWide(name);
     if (!nameW || !IsPlainFileName(*nameW)) return {};
