@@ -359,7 +359,8 @@ std::string UnpackFile(const std::string& container, const std::string& targetFo
     const int64_t fileSize = ProfileNumber(header, HeaderSection, "filesize");
     if (fileSize < 0 || static_cast<uint64_t>(fileSize) > dataEnd) return {};
     const int64_t dateNumber = ProfileNumber(header, HeaderSection, "filedate");
-    const int32_t fileDate = dateNumber >= INT32_MIN && dateNumber <= INT32_MAX ? static_cast<int32_t>(dateNumber) : 0;
+    const int32_t fileDate =
+        dateNumber >= INT32_MIN && dateNumber <= INT32_MAX ? static_cast<int32_t>(dateNumber) : 0;
     const std::string name = ProfileValue(header, HeaderSection, "filename").value_or(std::string());
     const std::optional<std::wstring> nameW = StrictGbkToWide(name);
     if (!nameW || !IsPlainFileName(*nameW)) return {};
