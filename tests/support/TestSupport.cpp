@@ -94,3 +94,12 @@ bool FileExists(const std::string& path)
     const DWORD a = ::GetFileAttributesW(GbkToWide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool GbkFileNamesWork()
+{
+    static const bool works = [] {
+        TempDir dir;
+        return WriteWholeFile(dir.Path() + "中文名", "x") && FileExists(dir.Path() + "中文名");
+    }();
+    return works;
+}

@@ -27,3 +27,7 @@ std::string BinDir();
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 bool FileExists(const std::string& path);
+
+// True when files with Chinese names can be created here. Wine cannot when
+// the Unix locale it runs under is not installed; tests of such names skip.
+bool GbkFileNamesWork();
