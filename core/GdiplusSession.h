@@ -1,0 +1,21 @@
+// GDI+ must be started before its first use in a process.
+#pragma once
+
+#include <windows.h>
+
+// GdiplusStartup for the holder's lifetime; sessions may nest.
+class GdiplusSession {
+public:
+    GdiplusSession();
+    ~GdiplusSession();
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+    bool Ok() const { return ok_; }
+private:
+    ULONG_PTR token_ = 0;
+    bool ok_ = false;
+};
+
+// Starts GDI+ once for the rest of the process, from any thread; true when
+// it runs. Never shut down: stopping GDI+ while the process exits is unsafe.
+bool EnsureGdiplus();
