@@ -19,3 +19,7 @@ private:
 // Starts GDI+ once for the rest of the process, from any thread; true when
 // it runs. Never shut down: stopping GDI+ while the process exits is unsafe.
 bool EnsureGdiplus();
+
+// The CLSID of GDI+'s encoder for a MIME type such as "image/jpeg"; false
+// when there is none. GDI+ must be running.
+bool FindImageEncoder(const wchar_t* mimeType, CLSID& clsid);

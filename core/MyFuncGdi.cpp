@@ -14,22 +14,6 @@
 
 namespace {
 
-bool FindEncoder(const wchar_t* mimeType, CLSID& clsid)
-{
-    UINT count = 0, bytes = 0;
-    if (Gdiplus::GetImageEncodersSize(&count, &bytes) != Gdiplus::Ok || bytes == 0) return false;
-    std::vector<BYTE> buffer(bytes);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (Gdiplus::GetImageEncoders(count, bytes, codecs) != Gdiplus::Ok) return false;
-    for (UINT i = 0; i < count; ++i) {
-        if (codecs[i].MimeType && std::wcscmp(codecs[i].MimeType, mimeType) == 0) {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Draws the placeholder: white, the message in red 12-point type.
 bool DrawBadPicture(Gdiplus::Bitmap& picture)
 {
@@ -88,7 +72,7 @@ bool WriteBadPicture(const std::string& path)
 {
     if (path.empty() || !EnsureGdiplus()) return false;
     CLSID jpeg;
-    if (!FindEncoder(L"image/jpeg", jpeg)) return false;
+    if (!FindImageEncoder(L"image/jpeg", jpeg)) return false;
 
     Gdiplus::Bitmap picture(160, 120, PixelFormat24bppRGB);
     if (picture.GetLastStatus() != Gdiplus::Ok || !DrawBadPicture(picture)) return false;

@@ -6,6 +6,7 @@
 #include "shell/Inbox.h"
 #include "shell/Messages.h"
 #include "shell/bk.h"
+#include "utils/utils.h"
 
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
@@ -85,6 +86,9 @@ void TFmNavigator::ShowPopupMenu(POINT pos)
         ::ShowWindow(hwnd_, show);
         break;
     }
+    case IdMenuClearWallpaper:
+        ClearWallpaper();
+        break;
     case IdMenuExit:
         MenuExitClick();
         break;

@@ -1,0 +1,76 @@
+// utils.dll as any program sees it: loaded by name, functions found under
+// their undecorated names, effect read back from the system's setting.
+#include "core/GdiplusSession.h"
+#include "core/MyFunc.h"
+#include "core/TextCodec.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <gdiplus.h>
+
+namespace {
+
+using ChangeFn = BOOL(WINAPI*)(const char*);
+using ClearFn = BOOL(WINAPI*)();
+
+std::wstring DesktopWallpaper()
+{
+    wchar_t path[MAX_PATH] = L"";
+    ::SystemParametersInfoW(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
+    return path;
+}
+
+class UtilsDll : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module_ = ::LoadLibraryW(GbkToWide(BinDir() + "utils.dll").c_str());
+        ASSERT_TRUE(module_);
+        change_ = reinterpret_cast<ChangeFn>(reinterpret_cast<void*>(::GetProcAddress(module_, "ChangeWallpaper")));
+        clear_ = reinterpret_cast<ClearFn>(reinterpret_cast<void*>(::GetProcAddress(module_, "ClearWallpaper")));
+        ASSERT_TRUE(change_ && clear_);
+    }
+    void TearDown() override
+    {
+        if (module_) ::FreeLibrary(module_);
+    }
+
+    HMODULE module_ = nullptr;
+    ChangeFn change_ = nullptr;
+    ClearFn clear_ = nullptr;
+    TempDir dir_;
+};
+
+TEST_F(UtilsDll, ChangeShowsTheConvertedPictureAndClearShowsNone)
+{
+    const std::string name = GbkFileNamesWork() ? "壁纸 一.jpg" : "wall one.jpg";
+    const std::string picture = dir_.Path() + name;
+    ASSERT_TRUE(WriteBadPicture(picture));
+
+    EXPECT_TRUE(change_(picture.c_str()));
+    const std::wstring shown = DesktopWallpaper();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(L".bmp", shown.substr(shown.size() - 4)) << "older desktops take bitmaps only";
+    {
+        ASSERT_TRUE(EnsureGdiplus());
+        Gdiplus::Bitmap bmp(shown.c_str());
+        ASSERT_EQ(Gdiplus::Ok, bmp.GetLastStatus());
+        EXPECT_EQ(160u, bmp.GetWidth());
+        EXPECT_EQ(120u, bmp.GetHeight());
+        Gdiplus::Color corner;
+        bmp.GetPixel(0, 0, &corner);
+        EXPECT_GT(corner.GetR(), 240);
+    }
+
+    // A picture that cannot be read changes nothing.
+    EXPECT_FALSE(change_((dir_.Path() + "missing.jpg").c_str()));
+    ASSERT_TRUE(WriteWholeFile(dir_.Path() + "broken.jpg", "\xFF\xD8 not really"));
+    EXPECT_FALSE(change_((dir_.Path() + "broken.jpg").c_str()));
+    EXPECT_EQ(shown, DesktopWallpaper());
+
+    EXPECT_TRUE(clear_());
+    EXPECT_EQ(L"", DesktopWallpaper());
+}
+
+} // namespace
