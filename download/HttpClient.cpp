@@ -1,0 +1,353 @@
+#include "download/HttpClient.h"
+
+#include "core/Scoped.h"
+#include "core/TextCodec.h"
+#include "core/comm.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+struct InternetTraits {
+    using Handle = HINTERNET;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::WinHttpCloseHandle(h); }
+};
+using ScopedInternet = Scoped<InternetTraits>;
+
+constexpr DWORD ReadChunk = 64 * 1024;
+constexpr DWORD MaxRedirects = 15;
+// The closing flag has no event to wait on; waits look at it this often.
+constexpr ULONGLONG ClosingPollMs = 50;
+
+std::atomic<long> liveRequests{0};
+
+// What one request shares with WinHTTP's status callback. WinHTTP may still
+// call back, and write into Buffer, after the owner gave up and closed the
+// request handle; so the owner holds one reference and the handle another,
+// dropped by the handle's closing notice, and the last one frees it.
+struct RequestContext {
+    std::atomic<int> refs{1};
+    ScopedHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    DWORD completion = 0;   // callback status that ended the pending step
+    DWORD bytes = 0;        // of DATA_AVAILABLE and READ_COMPLETE
+    DWORD error = 0;        // of REQUEST_ERROR
+    // When the request went out. Some WinHTTPs (Wine's) also wait for the
+    // answer's headers before completing the send; from this moment on
+    // that wait is bounded by the read time-out, not the connect time-out.
+    std::atomic<ULONGLONG> sentAt{0};
+    char buffer[ReadChunk];
+
+    RequestContext() { ++liveRequests; }
+    ~RequestContext() { --liveRequests; }
+    void AddRef() { ++refs; }
+    void Release() { if (--refs == 0) delete this; }
+};
+
+// The owner's reference, dropped at scope exit (after the request handle,
+// which is declared later, has been closed).
+class ContextRef {
+public:
+    ContextRef() : ctx_(new RequestContext) {}
+    ~ContextRef() { ctx_->Release(); }
+    ContextRef(const ContextRef&) = delete;
+    ContextRef& operator=(const ContextRef&) = delete;
+    RequestContext* operator->() const { return ctx_; }
+    RequestContext* Get() const { return ctx_; }
+private:
+    RequestContext* ctx_;
+};
+
+void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength)
+{
+    auto* ctx = reinterpret_cast<RequestContext*>(context);
+    if (!ctx) return;   // session and connection handles carry no context
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        ctx->Release();   // the last notice for this handle
+        return;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+        ctx->sentAt = ::GetTickCount64();
+        return;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        ctx->bytes = info ? *static_cast<const DWORD*>(info) : 0;
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        ctx->bytes = infoLength;
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        ctx->error = info ? static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+        break;
+    default:
+        return;
+    }
+    ctx->completion = status;
+    ::SetEvent(ctx->done.Get());
+}
+
+long long ParseCount(std::wstring_view text)
+{
+    while (!text.empty() && text.front() == L' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == L' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 18) return -1;
+    long long value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return -1;
+        value = value * 10 + (c - L'0');
+    }
+    return value;
+}
+
+bool QueryText(HINTERNET request, DWORD info, std::wstring& text)
+{
+    DWORD size = 0;
+    ::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                          WINHTTP_NO_HEADER_INDEX);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+    std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
+    if (!::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buf.data(), &size,
+                               WINHTTP_NO_HEADER_INDEX))
+        return false;
+    buf.resize(size / sizeof(wchar_t));
+    text = std::move(buf);
+    return true;
+}
+
+// "bytes START-END/TOTAL"
+void ParseContentRange(std::wstring_view text, THttpAnswer& answer)
+{
+    const size_t unit = text.find(L"bytes");
+    if (unit == std::wstring_view::npos) return;
+    text.remove_prefix(unit + 5);
+    const size_t dash = text.find(L'-');
+    const size_t slash = text.find(L'/');
+    if (dash == std::wstring_view::npos) return;
+    answer.RangeStart = ParseCount(text.substr(0, dash));
+    if (slash != std::wstring_view::npos) answer.RangeTotal = ParseCount(text.substr(slash + 1));
+}
+
+enum class Waited { Done, Cancelled, TimedOut };
+
+// Waits for the callback that ends a step, for the cancel event and for the
+// closing flag. The step times out at `deadline`, or readTimeoutMs after the
+// request went out when sentAt is given.
+Waited WaitStep(RequestContext& ctx, HANDLE cancel, ULONGLONG deadline, const std::atomic<ULONGLONG>* sentAt,
+                int readTimeoutMs)
+{
+    const HANDLE events[2] = {ctx.done.Get(), cancel};
+    for (;;) {
+        if (AppClosing.load()) return Waited::Cancelled;
+        const ULONGLONG now = ::GetTickCount64();
+        if (sentAt && *sentAt) deadline = std::min(deadline, *sentAt + static_cast<ULONGLONG>(readTimeoutMs));
+        if (now >= deadline) return Waited::TimedOut;
+        const DWORD slice = static_cast<DWORD>(std::min(deadline - now, ClosingPollMs));
+        switch (::WaitForMultipleObjects(2, events, FALSE, slice)) {
+        case WAIT_OBJECT_0: return Waited::Done;
+        case WAIT_TIMEOUT: break;
+        default: return Waited::Cancelled;   // the cancel event, or a wait that failed
+        }
+    }
+}
+
+} // namespace
+
+struct THttpClient::Impl {
+    ScopedInternet session;
+    ScopedHandle cancel{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};   // manual reset
+    int connectTimeoutMs = 30000;
+
+    // Waits for the callback that ends the step just started. False, with
+    // the error in answer, when it failed, timed out or was cancelled.
+    bool Step(RequestContext& ctx, int timeoutMs, DWORD expected, THttpAnswer& answer) const
+    {
+        return Finish(ctx, WaitStep(ctx, cancel.Get(), ::GetTickCount64() + Ms(timeoutMs), nullptr, 0), expected,
+                      answer);
+    }
+    // Sending: connecting may take the connect time-out, waiting for the
+    // server after that the read time-out.
+    bool SendStep(RequestContext& ctx, int readTimeoutMs, THttpAnswer& answer) const
+    {
+        const ULONGLONG deadline = ::GetTickCount64() + Ms(connectTimeoutMs) + Ms(readTimeoutMs);
+        return Finish(ctx, WaitStep(ctx, cancel.Get(), deadline, &ctx.sentAt, readTimeoutMs),
+                      WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, answer);
+    }
+    static ULONGLONG Ms(int ms) { return static_cast<ULONGLONG>(std::max(ms, 0)); }
+    static bool Finish(const RequestContext& ctx, Waited waited, DWORD expected, THttpAnswer& answer)
+    {
+        switch (waited) {
+        case Waited::Cancelled: answer.Error = ERROR_WINHTTP_OPERATION_CANCELLED; return false;
+        case Waited::TimedOut: answer.Error = ERROR_WINHTTP_TIMEOUT; return false;
+        case Waited::Done: break;
+        }
+        if (ctx.completion == expected) return true;
+        answer.Error = ctx.completion == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR ? ctx.error
+                                                                              : ERROR_WINHTTP_INTERNAL_ERROR;
+        return false;
+    }
+
+    bool Cancelled() const { return AppClosing.load() || ::WaitForSingleObject(cancel.Get(), 0) == WAIT_OBJECT_0; }
+};
+
+THttpClient::THttpClient(const std::string& userAgent, int connectTimeoutMs) : impl_(std::make_unique<Impl>())
+{
+    impl_->connectTimeoutMs = connectTimeoutMs;
+    impl_->session.Reset(::WinHttpOpen(GbkToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    if (impl_->session &&
+        ::WinHttpSetStatusCallback(impl_->session.Get(), StatusCallback,
+                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                       WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                   0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        impl_->session.Reset();
+}
+
+THttpClient::~THttpClient() = default;
+
+bool THttpClient::Valid() const { return impl_->session && impl_->cancel; }
+
+void THttpClient::Cancel() { ::SetEvent(impl_->cancel.Get()); }
+
+void THttpClient::ResetCancel() { ::ResetEvent(impl_->cancel.Get()); }
+
+THttpAnswer THttpClient::Head(const std::string& url, int readTimeoutMs)
+{
+    return Request(L"HEAD", url, std::wstring(), readTimeoutMs, 0, nullptr);
+}
+
+THttpAnswer THttpClient::Get(const std::string& url, long long rangeStart, long long rangeEnd, int readTimeoutMs,
+                             long long maxBytes, std::string& stream)
+{
+    std::wstring headers;
+    if (rangeStart != 0 || rangeEnd != 0)
+        headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-" + std::to_wstring(rangeEnd);
+    return Request(L"GET", url, headers, readTimeoutMs, maxBytes, &stream);
+}
+
+THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, const std::wstring& headers,
+                                 int readTimeoutMs, long long maxBytes, std::string* stream)
+{
+    THttpAnswer answer;
+    Impl& d = *impl_;
+    if (!Valid()) {
+        answer.Error = ERROR_INVALID_HANDLE;
+        return answer;
+    }
+    if (d.Cancelled()) {
+        answer.Error = ERROR_WINHTTP_OPERATION_CANCELLED;
+        return answer;
+    }
+
+    const std::wstring wideUrl = GbkToWide(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts) ||
+        parts.dwHostNameLength == 0) {
+        answer.Error = ::GetLastError() ? ::GetLastError() : ERROR_WINHTTP_INVALID_URL;
+        return answer;
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring object(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty()) object = L"/";
+
+    // Every request gets its own connection, closed with it: one broken
+    // transfer never leaves a half-read connection for the next.
+    ScopedInternet connection(::WinHttpConnect(d.session.Get(), host.c_str(), parts.nPort, 0));
+    if (!connection) {
+        answer.Error = ::GetLastError();
+        return answer;
+    }
+    ContextRef ctx;   // outlives `request`, declared below
+    ScopedInternet request(::WinHttpOpenRequest(connection.Get(), verb, object.c_str(), nullptr,
+                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) {
+        answer.Error = ::GetLastError();
+        return answer;
+    }
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ctx.Get());
+    ctx->AddRef();   // the handle's reference, dropped by its closing notice
+    if (!::WinHttpSetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+        ctx->Release();
+        answer.Error = ::GetLastError();
+        return answer;
+    }
+    // WinHTTP's own limits match ours, so that a request we gave up on (a
+    // closed handle does not stop Wine's worker) ends within them too.
+    ::WinHttpSetTimeouts(request.Get(), 0, d.connectTimeoutMs, readTimeoutMs, readTimeoutMs);
+    DWORD responseTimeout = static_cast<DWORD>(readTimeoutMs);
+    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                       sizeof(responseTimeout));
+    DWORD option = WINHTTP_DISABLE_KEEP_ALIVE;
+    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &option, sizeof(option));
+    option = MaxRedirects;
+    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &option, sizeof(option));
+
+    if (!::WinHttpSendRequest(request.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                              headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                              context)) {
+        answer.Error = ::GetLastError();
+        return answer;
+    }
+    if (!d.SendStep(*ctx.Get(), readTimeoutMs, answer)) return answer;
+    if (!::WinHttpReceiveResponse(request.Get(), nullptr)) {
+        answer.Error = ::GetLastError();
+        return answer;
+    }
+    if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, answer)) return answer;
+
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    ::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    answer.Status = static_cast<int>(status);
+    std::wstring text;
+    if (QueryText(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, text)) answer.ContentLength = ParseCount(text);
+    if (QueryText(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, text)) ParseContentRange(text, answer);
+
+    // A HEAD has no body; neither do we want the body of an error answer.
+    if (!stream || answer.Status < 200 || answer.Status >= 300) {
+        answer.Complete = true;
+        return answer;
+    }
+    if (answer.ContentLength > maxBytes) {
+        answer.Error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+        return answer;
+    }
+    long long received = 0;
+    for (;;) {
+        if (!::WinHttpQueryDataAvailable(request.Get(), nullptr)) {
+            answer.Error = ::GetLastError();
+            return answer;
+        }
+        if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, answer)) return answer;
+        if (ctx->bytes == 0) break;
+        if (!::WinHttpReadData(request.Get(), ctx->buffer, std::min(ctx->bytes, ReadChunk), nullptr)) {
+            answer.Error = ::GetLastError();
+            return answer;
+        }
+        if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, answer)) return answer;
+        const DWORD got = ctx->bytes;
+        if (got == 0) break;
+        if (received + got > maxBytes) {
+            answer.Error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+            return answer;
+        }
+        stream->append(ctx->buffer, got);
+        received += got;
+    }
+    // Without a length the body ends where the server closes.
+    answer.Complete = answer.ContentLength < 0 || received == answer.ContentLength;
+    if (!answer.Complete) answer.Error = ERROR_WINHTTP_CONNECTION_ERROR;
+    return answer;
+}
+
+long HttpRequestsInFlight() { return liveRequests.load(); }

@@ -1,0 +1,57 @@
+// One HTTP client on WinHTTP in asynchronous mode: HEAD and (ranged) GET
+// into memory, with time-outs and a cancel that works from any thread.
+// Asynchronous mode is what lets a cancel end a request at once while the
+// server sends nothing; a closed handle does not wake a blocked
+// synchronous call under Wine.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// What one request brought back. Status 0: no response arrived.
+struct THttpAnswer {
+    int Status = 0;
+    long long ContentLength = -1;   // -1: no Content-Length header
+    long long RangeStart = -1;      // from Content-Range; -1 when absent or unreadable
+    long long RangeTotal = -1;      // total after the "/"; -1 when absent or "*"
+    bool Complete = false;          // the whole answer (and body) arrived without error
+    unsigned long Error = 0;        // WinHTTP error of a failed request, 0 otherwise
+
+    bool Ok() const { return Status >= 200 && Status < 300 && Complete; }
+};
+
+class THttpClient {
+public:
+    // userAgent is GBK. The connect time-out applies to every request.
+    THttpClient(const std::string& userAgent, int connectTimeoutMs);
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // False when WinHTTP could not be opened; every request then fails.
+    bool Valid() const;
+
+    // readTimeoutMs bounds every wait for the server after connecting.
+    THttpAnswer Head(const std::string& url, int readTimeoutMs);
+    // GET with "Range: bytes=rangeStart-rangeEnd" unless both are 0. The
+    // body received is appended to stream, also when the request fails
+    // half-way; more than maxBytes in one answer fails the request.
+    THttpAnswer Get(const std::string& url, long long rangeStart, long long rangeEnd, int readTimeoutMs,
+                    long long maxBytes, std::string& stream);
+
+    // Any thread: the request in progress, and every later one, fail at
+    // once until ResetCancel. The process-wide closing flag does the same.
+    void Cancel();
+    // Owner thread, before a new fetch.
+    void ResetCancel();
+
+private:
+    struct Impl;
+    THttpAnswer Request(const wchar_t* verb, const std::string& url, const std::wstring& headers,
+                        int readTimeoutMs, long long maxBytes, std::string* stream);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Requests whose WinHTTP handle has not finished closing yet; for tests
+// that check nothing is left behind.
+long HttpRequestsInFlight();

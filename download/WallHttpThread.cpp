@@ -1,0 +1,429 @@
+#include "download/WallHttpThread.h"
+
+#include "core/MyFunc.h"
+#include "core/TextCodec.h"
+#include "core/comm.h"
+#include "download/HttpClient.h"
+#include "download/WallHttpTaskes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace {
+
+constexpr int ProbeAttempts = 11;
+constexpr int LongTransferMs = 50000;   // beyond it: capped time-out, more tries
+constexpr int ShortTransferTries = 10;
+
+enum class TFetched { Offline, Failed, Stopped, Complete };
+
+struct TFetchHooks {
+    std::function<bool()> Stopped;   // stop before the next request
+    std::function<void()> Began;     // the length is known; the transfer starts
+};
+
+bool Online()
+{
+    const THttpSettings& settings = HttpSettings();
+    return settings.OnlineCheck ? settings.OnlineCheck() : IsOnline();
+}
+
+// Folds one GET answer into the body gathered so far. A ranged answer is
+// appended only where it continues the body; an answer from the first byte
+// (200, or a range from 0) starts the body again; anything else (another
+// range, another total length, an error) is dropped. The body therefore
+// only ever holds the file's bytes at their own places.
+void FoldAnswer(std::string& body, long long length, const THttpAnswer& answer, std::string& stream)
+{
+    const long long have = static_cast<long long>(body.size());
+    const long long got = static_cast<long long>(stream.size());
+    if (answer.Status == 206) {
+        if (answer.RangeTotal >= 0 && answer.RangeTotal != length) return;
+        if (answer.RangeStart == have && have + got <= length)
+            body += stream;
+        else if (answer.RangeStart == 0 && got <= length)
+            body.swap(stream);
+        return;
+    }
+    if (answer.Status == 200 && got <= length) body.swap(stream);
+}
+
+// The fetch of one file into memory, shared by both forms.
+TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body, const TFetchHooks& hooks)
+{
+    const THttpSettings& settings = HttpSettings();
+    if (!Online()) {
+        Trace("Fetch: not online: " + url);
+        return TFetched::Offline;
+    }
+
+    // Length probe. A stop (abort, shutdown) ends it too: once the client
+    // is cancelled, every further HEAD would fail at once anyway.
+    long long length = -1;
+    for (int attempt = 1; attempt <= ProbeAttempts; ++attempt) {
+        if (hooks.Stopped()) return TFetched::Stopped;
+        const THttpAnswer head = http.Head(url, settings.ProbeTimeoutMs);
+        if (head.Ok()) {
+            length = head.ContentLength;
+            break;
+        }
+        Trace("Fetch: HEAD " + std::to_string(attempt) + " failed, status " + std::to_string(head.Status) + ": " +
+              url);
+        if (head.Status == 404) break;
+    }
+    if (length <= 0) {
+        Trace("Fetch: no length: " + url);
+        return TFetched::Failed;
+    }
+    if (length > settings.MaxBodyBytes) {
+        Trace("Fetch: too long (" + std::to_string(length) + " bytes): " + url);
+        return TFetched::Failed;
+    }
+
+    const TTransferPlan plan = PlanTransfer(length);
+    const int readTimeoutMs = std::min(plan.ReadTimeoutMs, settings.MaxTransferTimeoutMs);
+    if (hooks.Began) hooks.Began();
+
+    body.clear();
+    std::string stream;
+    int lastStatus = 0;
+    // The range end is the length itself, as the server layout has always
+    // been asked: "bytes=<from>-<length>"; servers cut it to the last byte.
+    auto transfer = [&](long long from) {
+        stream.clear();
+        const THttpAnswer answer = http.Get(url, from, length, readTimeoutMs, length, stream);
+        lastStatus = answer.Status;
+        FoldAnswer(body, length, answer, stream);
+        return static_cast<long long>(body.size()) == length;
+    };
+
+    if (hooks.Stopped()) return TFetched::Stopped;
+    if (transfer(0)) return TFetched::Complete;
+    for (int retry = 1; retry <= plan.TryCount; ++retry) {
+        if (hooks.Stopped()) return TFetched::Stopped;
+        if (lastStatus == 404) break;
+        Trace("Fetch: resume " + std::to_string(retry) + " from " + std::to_string(body.size()) + ": " + url);
+        if (transfer(static_cast<long long>(body.size()))) return TFetched::Complete;
+    }
+    Trace("Fetch: failed: " + url);
+    return TFetched::Failed;
+}
+
+// Writes the body into a new file beside the target; its path goes to
+// tempFile. Nothing is left behind on failure.
+bool WriteBeside(const std::string& target, const std::string& body, std::string& tempFile)
+{
+    EnsureFileFolder(target);   // a failure shows in the write below
+    tempFile = target + "." + std::to_string(::GetCurrentThreadId()) + ".part";
+    const std::wstring wide = GbkToWide(tempFile);
+    bool ok = false;
+    {
+        ScopedFile file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            ok = true;
+            for (size_t at = 0; ok && at < body.size();) {
+                const DWORD part = static_cast<DWORD>(std::min<size_t>(body.size() - at, 1u << 24));
+                DWORD written = 0;
+                ok = ::WriteFile(file.Get(), body.data() + at, part, &written, nullptr) && written == part;
+                at += part;
+            }
+            ok = ok && ::FlushFileBuffers(file.Get());
+        }
+    }
+    if (!ok) {
+        ::DeleteFileW(wide.c_str());
+        tempFile.clear();
+    }
+    return ok;
+}
+
+// Replaces the target by the written file in one step.
+bool PutInPlace(const std::string& tempFile, const std::string& target)
+{
+    const std::wstring wideTemp = GbkToWide(tempFile);
+    if (::MoveFileExW(wideTemp.c_str(), GbkToWide(target).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    ::DeleteFileW(wideTemp.c_str());
+    return false;
+}
+
+void Discard(const std::string& tempFile)
+{
+    if (!tempFile.empty()) ::DeleteFileW(GbkToWide(tempFile).c_str());
+}
+
+// The client of FetchFile: made on first use, cancelled and freed at
+// shutdown. sharedLock guards the pointer against the main thread's
+// disconnect; the worker is its only user otherwise.
+std::mutex sharedLock;
+std::unique_ptr<THttpClient> sharedClient;
+
+} // namespace
+
+THttpSettings& HttpSettings()
+{
+    static THttpSettings settings;
+    return settings;
+}
+
+TTransferPlan PlanTransfer(long long length)
+{
+    const long long t = DownloadTimeout(length);
+    if (t <= LongTransferMs) return {static_cast<int>(t), ShortTransferTries};
+    return {LongTransferMs, static_cast<int>(t * 10 / LongTransferMs)};
+}
+
+std::string HttpUserAgent() { return "Tessaly" + strFileVersion; }
+
+bool FetchFile(const std::string& url, const std::string& localFile)
+{
+    THttpClient* http = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(sharedLock);
+        if (!sharedClient)
+            sharedClient = std::make_unique<THttpClient>(HttpUserAgent(), HttpSettings().ConnectTimeoutMs);
+        sharedClient->ResetCancel();
+        http = sharedClient.get();
+    }
+    // Read after the reset: a shutdown that cancelled before it is seen here.
+    if (AppClosing.load()) return false;
+
+    TFetchHooks hooks;
+    hooks.Stopped = [] { return AppClosing.load(); };
+    std::string body;
+    try {
+        if (FetchBody(*http, url, body, hooks) != TFetched::Complete) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::string tempFile;
+    return WriteBeside(localFile, body, tempFile) && PutInPlace(tempFile, localFile);
+}
+
+void DisconnectFetchClient()
+{
+    std::lock_guard<std::mutex> guard(sharedLock);
+    if (sharedClient) sharedClient->Cancel();
+}
+
+void ReleaseFetchClient()
+{
+    std::lock_guard<std::mutex> guard(sharedLock);
+    sharedClient.reset();
+}
+
+// --- TWallHttpThread ---------------------------------------------------------
+
+TWallHttpThread::TWallHttpThread()
+{
+    thread_.Reset(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr));
+    if (thread_) ::SetThreadPriority(thread_.Get(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+TWallHttpThread::~TWallHttpThread()
+{
+    Terminate();
+    Abort();
+    Start();   // a thread still suspended must run to its end
+    if (thread_) ::WaitForSingleObject(thread_.Get(), INFINITE);
+}
+
+void TWallHttpThread::Start()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (started_ || !thread_) return;
+    started_ = true;
+    ::ResumeThread(thread_.Get());
+}
+
+void TWallHttpThread::Terminate()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    terminated_ = true;
+    wake_.notify_all();
+}
+
+bool TWallHttpThread::WaitFor(DWORD timeoutMs)
+{
+    return !thread_ || ::WaitForSingleObject(thread_.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+void TWallHttpThread::AssignTask(TWallHttpTask* task)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    ++assignment_;
+    task_ = task;
+    if (task) {
+        url_ = task->URL;
+        localFile_ = task->LocalFile;
+        state_ = "create";
+        task->State = "create";
+        task->Worker = this;
+    } else {
+        url_.clear();
+        localFile_.clear();
+        state_.clear();
+    }
+    wake_.notify_all();
+}
+
+void TWallHttpThread::Abort()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    aborted_ = true;
+    if (http_) http_->Cancel();
+}
+
+bool TWallHttpThread::Withdraw(const TWallHttpTask* task)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!task || task_ != task) return false;
+    aborted_ = true;
+    if (http_) http_->Cancel();
+    ++assignment_;
+    task_ = nullptr;
+    url_.clear();
+    localFile_.clear();
+    state_.clear();
+    wake_.notify_all();
+    return true;
+}
+
+bool TWallHttpThread::IdleLocked() const
+{
+    return !busy_ && (state_.empty() || state_ == "end" || state_ == "endsuccess");
+}
+
+bool TWallHttpThread::IsIdle() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return IdleLocked();
+}
+
+TWallHttpThread::TSnapshot TWallHttpThread::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return {IdleLocked(), task_, state_};
+}
+
+std::string TWallHttpThread::State() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return state_;
+}
+
+TWallHttpTask* TWallHttpThread::Task() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return task_;
+}
+
+std::string TWallHttpThread::URL() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return url_;
+}
+
+std::string TWallHttpThread::LocalFile() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return localFile_;
+}
+
+bool TWallHttpThread::Busy() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return busy_;
+}
+
+bool TWallHttpThread::Aborted() const { return aborted_.load(); }
+
+bool TWallHttpThread::HasClient() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return http_ != nullptr;
+}
+
+DWORD WINAPI TWallHttpThread::ThreadProc(void* self)
+{
+    try {
+        static_cast<TWallHttpThread*>(self)->Execute();
+    } catch (...) {
+        // Nothing may leave a thread's entry.
+    }
+    return 0;
+}
+
+void TWallHttpThread::SetStateFor(unsigned assignment, const char* state)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (assignment_ == assignment) state_ = state;
+}
+
+void TWallHttpThread::Execute()
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!terminated_) {
+        const bool pending = task_ && state_ == "create";
+        bool waitForNetwork = false;
+        if (pending && !AppClosing.load()) {
+            // Pick the task up: an abort ends one fetch, not the next.
+            aborted_ = false;
+            if (!http_) http_ = std::make_unique<THttpClient>(HttpUserAgent(), HttpSettings().ConnectTimeoutMs);
+            http_->ResetCancel();
+            const std::string url = url_;
+            const std::string localFile = localFile_;
+            const unsigned assignment = assignment_;
+            busy_ = true;
+            lock.unlock();
+
+            std::string tempFile;
+            const TOutcome outcome = RunFetch(url, localFile, assignment, tempFile);
+
+            lock.lock();
+            // Report only into the assignment the fetch began with: after a
+            // withdrawal (or an abort) the file must not appear.
+            if (assignment_ == assignment && !aborted_) {
+                if (outcome == TOutcome::Fetched)
+                    state_ = PutInPlace(tempFile, localFile) ? "endsuccess" : "end";
+                else if (outcome == TOutcome::Failed)
+                    state_ = "end";
+            } else {
+                Discard(tempFile);
+                if (assignment_ == assignment) state_ = "end";
+            }
+            busy_ = false;
+            waitForNetwork = outcome == TOutcome::Offline;
+            if (!waitForNetwork) continue;
+        }
+        if (terminated_) break;
+        // A task waiting for the network or held back by the closing flag
+        // is looked at again every 10 ms; otherwise sleep until a hand-off.
+        if (pending || waitForNetwork)
+            wake_.wait_for(lock, std::chrono::milliseconds(10));
+        else
+            wake_.wait(lock);
+    }
+}
+
+TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, const std::string& localFile,
+                                                    unsigned assignment, std::string& tempFile)
+{
+    TFetchHooks hooks;
+    hooks.Stopped = [this] { return terminated_.load() || aborted_.load() || AppClosing.load(); };
+    hooks.Began = [this, assignment] { SetStateFor(assignment, "begin"); };
+    std::string body;
+    TFetched fetched = TFetched::Failed;
+    try {
+        fetched = FetchBody(*http_, url, body, hooks);
+    } catch (const std::bad_alloc&) {
+        fetched = TFetched::Failed;
+    }
+    if (fetched == TFetched::Offline) return TOutcome::Offline;
+    if (fetched != TFetched::Complete) return TOutcome::Failed;
+    SetStateFor(assignment, "success");
+    return WriteBeside(localFile, body, tempFile) ? TOutcome::Fetched : TOutcome::Failed;
+}

@@ -1,0 +1,88 @@
+#include "download/WallTaskThread.h"
+
+#include <algorithm>
+
+TWallTaskThread::~TWallTaskThread()
+{
+    taskes_.Clear();
+    idleThreads_.clear();
+    // Tell every thread first, so their transfers wind down together.
+    for (auto& thread : threads_) {
+        thread->Terminate();
+        thread->Abort();
+        thread->Start();
+    }
+    threads_.clear();   // each waits for its thread
+}
+
+TWallHttpThread* TWallTaskThread::Thread(int index) const
+{
+    return index >= 0 && index < ThreadCount() ? threads_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+TWallHttpThread* TWallTaskThread::TakeThread()
+{
+    if (!idleThreads_.empty()) {
+        TWallHttpThread* thread = idleThreads_.front();
+        idleThreads_.erase(idleThreads_.begin());
+        return thread;
+    }
+    if (ThreadCount() < MaxThreads) {
+        threads_.push_back(std::make_unique<TWallHttpThread>());
+        return threads_.back().get();
+    }
+    return nullptr;
+}
+
+void TWallTaskThread::Schedule()
+{
+    runningFiles_ = 0;
+    runningPictures_ = 0;
+
+    // Record finished attempts; count the transfers still running.
+    for (int i = ThreadCount() - 1; i >= 0; --i) {
+        TWallHttpThread* thread = threads_[static_cast<size_t>(i)].get();
+        const TWallHttpThread::TSnapshot now = thread->Snapshot();
+        if (now.Idle) {
+            // A thread joins the idle list once per attempt, so an attempt
+            // is counted once.
+            if (std::find(idleThreads_.begin(), idleThreads_.end(), thread) == idleThreads_.end()) {
+                idleThreads_.push_back(thread);
+                if (now.Task) {
+                    now.Task->Succeeded = now.State == "endsuccess";
+                    now.Task->State = "end";
+                    ++now.Task->TryCounts;
+                }
+            }
+        } else if (now.Task) {
+            ++(now.Task->Kind == "F" ? runningFiles_ : runningPictures_);
+        }
+    }
+
+    int inUse = ThreadCount() - IdleThreadCount();
+    if (inUse >= MaxThreads) return;
+
+    // Program files first, ahead of every other task.
+    for (int i = 0, files = 0; i < taskes_.Count(); ++i) {
+        if (taskes_.Get(i)->Kind != "F") continue;
+        if (i > files) taskes_.MoveToFront(i);
+        ++files;
+    }
+
+    for (int i = 0; i < taskes_.Count(); ++i) {
+        TWallHttpTask* task = taskes_.Get(i);
+        if (!task->State.empty()) continue;
+        if (task->Kind == "F") {
+            if (runningFiles_ >= MaxRunningFiles) continue;
+            ++runningFiles_;
+        } else {
+            if (runningPictures_ >= MaxRunningPictures) continue;
+            ++runningPictures_;
+        }
+        if (TWallHttpThread* thread = TakeThread()) {
+            thread->AssignTask(task);
+            thread->Start();
+        }
+        if (++inUse > MaxThreads) break;
+    }
+}

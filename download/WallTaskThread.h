@@ -1,0 +1,48 @@
+// The download task pool: the task list and up to three HTTP threads. Not
+// a thread itself: the worker thread calls Schedule on every task pass to
+// record finished attempts and hand waiting tasks to idle threads. Used on
+// the worker thread only, and destroyed after it has ended.
+#pragma once
+
+#include "download/WallHttpTaskes.h"
+#include "download/WallHttpThread.h"
+
+#include <memory>
+#include <vector>
+
+class TWallTaskThread {
+public:
+    static constexpr int MaxThreads = 3;
+    static constexpr int MaxRunningFiles = 1;      // program files ("F")
+    static constexpr int MaxRunningPictures = 2;   // every other kind
+
+    TWallTaskThread() = default;
+    // Withdraws every running transfer and frees the tasks, then stops,
+    // waits for and frees the threads.
+    ~TWallTaskThread();
+    TWallTaskThread(const TWallTaskThread&) = delete;
+    TWallTaskThread& operator=(const TWallTaskThread&) = delete;
+
+    // One step: finished attempts are recorded in their tasks ("end",
+    // Succeeded, TryCounts), program files move ahead of the other tasks,
+    // and waiting tasks go to idle threads within the limits above.
+    void Schedule();
+
+    TWallHttpTaskes& Taskes() { return taskes_; }
+    const TWallHttpTaskes& Taskes() const { return taskes_; }
+    int ThreadCount() const { return static_cast<int>(threads_.size()); }
+    TWallHttpThread* Thread(int index) const;
+    int IdleThreadCount() const { return static_cast<int>(idleThreads_.size()); }
+    // Recomputed by every Schedule.
+    int RunningFiles() const { return runningFiles_; }
+    int RunningPictures() const { return runningPictures_; }
+
+private:
+    TWallHttpThread* TakeThread();
+
+    std::vector<std::unique_ptr<TWallHttpThread>> threads_;   // owned; at most MaxThreads
+    std::vector<TWallHttpThread*> idleThreads_;               // threads of threads_ waiting for a task
+    TWallHttpTaskes taskes_;                                  // owned; destroyed before the threads
+    int runningFiles_ = 0;
+    int runningPictures_ = 0;
+};
