@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test suite of the 64-bit build under Wine: a fresh prefix, one
-# persistent wineserver, a private Xvfb display; all of it is stopped when
-# the run ends, also on failure.
+# persistent wineserver, a private Xvfb display and the test vendor server;
+# all of it is stopped when the run ends, also on failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # TESSALY_BUILD picks another build folder (one per person working in the tree).
@@ -10,10 +10,48 @@ build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
 
 export WINEPREFIX="$build/wine-test"
 rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
-trap stop_all EXIT INT TERM
+
+# The test vendor server (tools/vendor_server.py) on a free loopback port,
+# serving a scratch folder; the tests find it through TESSALY_VENDOR_URL
+# (Wine hands the environment to Windows programs). It also stops by itself.
+vendor_pid=""
+vendor_dir=""
+start_vendor() {
+    vendor_dir=$(mktemp -d)
+    python3 "$root/tools/vendor_server.py" --root "$vendor_dir/root" --port 0 \
+        --port-file "$vendor_dir/port" --lifetime 7200 >"$vendor_dir/server.log" 2>&1 &
+    vendor_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$vendor_dir/port" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$vendor_dir/port" ]; then
+        echo "run-tests: the test vendor server did not start:" >&2
+        cat "$vendor_dir/server.log" >&2
+        exit 1
+    fi
+    export TESSALY_VENDOR_URL="http://127.0.0.1:$(cat "$vendor_dir/port")"
+}
+stop_vendor() {
+    if [ -n "$vendor_pid" ]; then
+        kill "$vendor_pid" 2>/dev/null || true
+        wait "$vendor_pid" 2>/dev/null || true
+        vendor_pid=""
+    fi
+    if [ -n "$vendor_dir" ]; then
+        rm -rf "$vendor_dir"
+        vendor_dir=""
+    fi
+}
+stop_everything() {
+    stop_vendor
+    stop_all
+}
+trap stop_everything EXIT INT TERM
 
 start_xvfb
 start_wine
+start_vendor
 
 cd "$build"
 ctest --output-on-failure --timeout 300 -j2 "$@"
