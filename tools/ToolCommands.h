@@ -23,6 +23,8 @@ struct TToolCommand {
 
 // pack, unpack, digest, encode, decode
 std::span<const TToolCommand> ContainerCommands();
+// fetch
+std::span<const TToolCommand> FetchCommands();
 
 // One line to standard output; a console gets it in UTF-16, anything else
 // the GBK bytes.
