@@ -161,8 +161,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = arg("path")
             if not path.startswith("/"):
                 return self.reply(400, "path must start with /\n")
+            try:
+                fault = Fault(params)
+            except ValueError as e:
+                return self.reply(400, "bad fault: %s\n" % e)
             with v.lock:
-                v.faults[path] = Fault(params)
+                v.faults[path] = fault
             return self.reply(200, "ok\n")
         if name == "clear":
             prefix = arg("prefix", "/")
