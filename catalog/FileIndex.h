@@ -1,0 +1,24 @@
+// The small values of "fileindex.ini" in the data folder, section
+// "WallParas": the rotation position, a pending move of the download folder
+// and the navigator bar's position. Every call opens, reads or writes and
+// closes the file; nothing is cached, so both threads may call them.
+#pragma once
+
+#include <string>
+
+// The rotation position; -1 when missing or not a number.
+int ReadFileIndex();
+void WriteFileIndex(int index);
+
+// A download folder the user chose and the program has not moved to yet;
+// empty for none.
+std::string ReadDownloadDir();
+void WriteDownloadDir(const std::string& folder);
+
+// The navigator bar's screen position; -1 for a missing coordinate.
+struct TBarPosition {
+    int X = -1;
+    int Y = -1;
+};
+TBarPosition ReadBarPosition();
+void WriteBarPosition(int x, int y);
