@@ -1,0 +1,56 @@
+// Reading and writing the documents of the catalog through the MSXML DOM:
+// sections found by name below the document element, their children taken
+// by position, attributes as GBK texts.
+#pragma once
+
+#include "core/Msxml.h"
+
+#include <string>
+#include <vector>
+
+using TXmlNodes = std::vector<ComPtr<IXMLDOMNode>>;
+
+// The first child element of the document element named name; null when
+// there is none (an absent section, which reads as an empty one).
+ComPtr<IXMLDOMNode> FindSection(IXMLDOMDocument* document, const char* name);
+// The element children of parent in document order, whatever their names;
+// comments and other nodes are passed over. A null parent has none. False
+// when the DOM fails.
+bool ChildElements(IXMLDOMNode* parent, TXmlNodes& children);
+// True when the element carries the attribute (an empty value included).
+bool HasAttribute(IXMLDOMNode* node, const char* name);
+// The attribute read strictly as a decimal number: false for anything else,
+// the empty or missing text included.
+bool XmlDecimal(IXMLDOMNode* node, const char* name, int& value);
+// The first byte of the attribute's text; false when the text is empty.
+bool XmlFirstChar(IXMLDOMNode* node, const char* name, char& value);
+// "Y" reads as true, anything else as false.
+bool XmlFlag(IXMLDOMNode* node, const char* name);
+// The whole text of the document.
+bool DocumentXml(IXMLDOMDocument* document, std::string& text);
+
+// Builds a new document in place of the content of an existing document
+// object. Every call after the first failure does nothing, so a writer
+// adds its elements without checking each step and asks Ok() once.
+class TXmlWriter {
+public:
+    // Removes every node of the document and adds the document element.
+    TXmlWriter(IXMLDOMDocument* document, const char* rootName);
+
+    bool Ok() const { return ok_; }
+    IXMLDOMElement* Root() const { return root_.Get(); }
+
+    // A new element appended to parent; null after a failure.
+    ComPtr<IXMLDOMElement> Add(IXMLDOMElement* parent, const char* name);
+    // Attributes are kept in the order they are set.
+    void Set(IXMLDOMElement* element, const char* name, const std::string& value);
+    void SetInt(IXMLDOMElement* element, const char* name, int value);
+    void SetFlag(IXMLDOMElement* element, const char* name, bool value);
+    // A one-character text; a NUL character is written as the empty text.
+    void SetChar(IXMLDOMElement* element, const char* name, char value);
+
+private:
+    IXMLDOMDocument* document_;
+    ComPtr<IXMLDOMElement> root_;
+    bool ok_ = true;
+};

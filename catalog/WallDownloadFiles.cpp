@@ -1,0 +1,274 @@
+#include "catalog/WallDownloadFiles.h"
+
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogXml.h"
+#include "catalog/NoThrow.h"
+#include "catalog/SubjectXml.h"
+#include "core/MyFunc.h"
+#include "core/MyZip.h"
+#include "core/NameCode.h"
+#include "core/TextCodec.h"
+#include "core/md5.h"
+
+namespace {
+
+// Token presets after a failed read: "!" for the newest tokens, "?" for
+// the applied ones, so a missing newest summary and a missing kept copy
+// never compare equal.
+const std::string NewestFailed = "!";
+const std::string AppliedMissing = "?";
+
+// Deletes a file on scope exit unless told to keep it.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    ~TempFile()
+    {
+        if (!path_.empty()) ::DeleteFileW(GbkToWide(path_).c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& Path() const { return path_; }
+    void Keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// A new, empty, uniquely named file in the folder; empty on failure.
+std::string TempFileIn(const std::string& folder)
+{
+    wchar_t name[MAX_PATH];
+    if (!::GetTempFileNameW(GbkToWide(folder).c_str(), L"A000", 0, name)) return {};
+    return WideToGbk(name);
+}
+
+bool LoadsAsXml(const std::string& path)
+{
+    ComPtr<IXMLDOMDocument> check = CreateDomDocument();
+    if (!check) return false;
+    Variant source;
+    source.Get()->vt = VT_BSTR;
+    source.Get()->bstrVal = ::SysAllocString(GbkToWide(path).c_str());
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    return source.Get()->bstrVal && check->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE;
+}
+
+} // namespace
+
+IXMLDOMDocument* TDownLoadFiles::Document()
+{
+    if (!document_) document_ = CreateDomDocument();
+    return document_.Get();
+}
+
+bool TDownLoadFiles::LoadDocument(const std::string& path)
+{
+    return NoThrow([&] {
+        IXMLDOMDocument* document = Document();
+        if (!document || path.empty()) return false;
+        TMyZip zip;
+        const std::string unpacked = zip.Unpack(path, UnpackFolder());
+        if (unpacked.empty()) return false;
+        const TempFile remove(unpacked);
+        Variant source;
+        source.Get()->vt = VT_BSTR;
+        source.Get()->bstrVal = ::SysAllocString(GbkToWide(unpacked).c_str());
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        return source.Get()->bstrVal && document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE;
+    });
+}
+
+bool TDownLoadFiles::SaveDocument(const std::string& path)
+{
+    return NoThrow([&] {
+        IXMLDOMDocument* document = Document();
+        if (!document || path.empty()) return false;
+
+        TempFile text(TempFileName("A000"));
+        if (text.Path().empty()) return false;
+        Variant target;
+        target.Get()->vt = VT_BSTR;
+        target.Get()->bstrVal = ::SysAllocString(GbkToWide(text.Path()).c_str());
+        if (!target.Get()->bstrVal || document->save(*target) != S_OK) return false;
+        // A text that does not load again would replace a good document by
+        // a useless one.
+        if (!LoadsAsXml(text.Path())) return false;
+        if (!SaveStepDone(TSaveStep::TextWritten)) {
+            text.Keep();
+            return false;
+        }
+
+        if (!EnsureFileFolder(path)) return false;
+        TempFile packed(TempFileIn(FolderOf(path)));
+        if (packed.Path().empty()) return false;
+        TMyZip zip;
+        if (!zip.Pack(text.Path(), packed.Path())) return false;
+        if (!SaveStepDone(TSaveStep::Packed)) {
+            text.Keep();
+            packed.Keep();
+            return false;
+        }
+
+        if (!::MoveFileExW(GbkToWide(packed.Path()).c_str(), GbkToWide(path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return false;
+        packed.Keep();
+        if (!SaveStepDone(TSaveStep::Replaced)) text.Keep();
+        return true;
+    });
+}
+
+bool TDownLoadFiles::ReadSummary(std::string& category, std::string& file, std::string& lastVer)
+{
+    IXMLDOMDocument* document = Document();
+    const ComPtr<IXMLDOMNode> total = FindSection(document, "Total");
+    category = XmlText(total.Get(), "Category");
+    file = XmlText(total.Get(), "File");
+    lastVer = XmlText(total.Get(), "LastVer");
+
+    Servers.Clear();
+    TXmlNodes servers;
+    if (!ChildElements(FindSection(document, "Server").Get(), servers)) return false;
+    for (const ComPtr<IXMLDOMNode>& server : servers)
+        Servers.Add(XmlText(server.Get(), "IP"), XmlInt(server.Get(), "Timeout"));
+    return true;
+}
+
+bool TDownLoadFiles::ReadFileTotal(const std::string& path)
+{
+    const bool read = NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        std::string text;
+        if (!DocumentXml(Document(), text) || text == FileTotalXml) return false;   // processed already
+        FileTotalXml = text;
+        return ReadSummary(CategoryTotal, FileTotal, LastVerTotal);
+    });
+    if (!read) CategoryTotal = FileTotal = LastVerTotal = NewestFailed;
+    return read;
+}
+
+bool TDownLoadFiles::ReadOldFileTotal(const std::string& path)
+{
+    OldCategoryTotal = OldFileTotal = OldLastVerTotal = AppliedMissing;
+    return NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        return ReadSummary(OldCategoryTotal, OldFileTotal, OldLastVerTotal);
+    });
+}
+
+bool TDownLoadFiles::WriteOldFileTotal(const std::string& path)
+{
+    if (FileTotalXml.empty()) return false;
+    return NoThrow([&] {
+        IXMLDOMDocument* document = Document();
+        if (!document) return false;
+        const Bstr xml(GbkToWide(FileTotalXml));
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        if (document->loadXML(xml.Get(), &loaded) != S_OK || loaded != VARIANT_TRUE) return false;
+        return SaveDocument(path);
+    });
+}
+
+bool TDownLoadFiles::ReadCategories(const std::string& path)
+{
+    return NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        Model.Categorys.Clear();
+        TXmlNodes children;
+        // A broken section keeps what was read; the list still counts as read.
+        if (!ChildElements(FindSection(Document(), "Category").Get(), children)) return true;
+        for (const ComPtr<IXMLDOMNode>& child : children) {
+            auto category = std::make_unique<TWallCategory>();
+            category->Id = XmlInt(child.Get(), "Id");
+            category->Desc = XmlText(child.Get(), "Desc");
+            category->Remark = XmlText(child.Get(), "Remark");
+            category->AutoDownload = false;
+            Model.Categorys.Add(std::move(category));
+        }
+        return true;
+    });
+}
+
+bool TDownLoadFiles::ReadFileList(const std::string& path)
+{
+    Model.Ads.Interval = 10000;
+    return NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        IXMLDOMDocument* document = Document();
+
+        Model.Ads.Clear();
+        const ComPtr<IXMLDOMNode> ad = FindSection(document, "Ad");
+        Model.Ads.Interval = XmlInt(ad.Get(), "Interval");
+        TXmlNodes ads;
+        if (ChildElements(ad.Get(), ads)) {
+            for (const ComPtr<IXMLDOMNode>& child : ads) {
+                auto line = std::make_unique<TWallAd>();
+                line->Text = XmlText(child.Get(), "Text");
+                line->URL = XmlText(child.Get(), "URL");
+                Model.Ads.Add(std::move(line));
+            }
+        }
+
+        // A subject that cannot be read ends the section: those before it
+        // stay, it and those after it are dropped.
+        Model.Subjects.Clear();
+        TXmlNodes subjects;
+        if (!ChildElements(FindSection(document, "Subject").Get(), subjects)) return true;
+        for (const ComPtr<IXMLDOMNode>& child : subjects) {
+            std::unique_ptr<TWallSubject> subject;
+            if (!ReadSubjectElement(child.Get(), false, subject)) break;
+            subject->Marked = false;
+            subject->Downloaded = false;
+            subject->InWallList = false;
+            subject->Size = BestSize(subject->SizeList);
+            Model.Subjects.Add(std::move(subject));
+        }
+        return true;
+    });
+}
+
+bool TDownLoadFiles::ReadLastVersions(const std::string& path)
+{
+    return NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        LastVers.Clear();
+        LastVers.LastVer.clear();
+        const ComPtr<IXMLDOMNode> file = FindSection(Document(), "File");
+        if (!HasAttribute(file.Get(), "LastVer")) return false;
+        LastVers.LastVer = XmlText(file.Get(), "LastVer");
+        TXmlNodes children;
+        if (!ChildElements(file.Get(), children)) return false;
+        for (const ComPtr<IXMLDOMNode>& child : children) {
+            auto entry = std::make_unique<TWallLastVer>();
+            const std::string id = XmlText(child.Get(), "Id");
+            entry->URL = ProgramFileUrl(id);
+            entry->FileName = DecodeName(id);
+            entry->Total = XmlText(child.Get(), "Total");
+            entry->Totalxyz = XmlText(child.Get(), "Totalxyz");
+            entry->Ready = false;
+            LastVers.Add(std::move(entry));
+        }
+        return true;
+    });
+}
+
+bool ProgramFileReady(const TWallLastVer& entry)
+{
+    const std::string container = ProgramFileContainer(entry);
+    return PathIsFile(container) && DigestText(FileDigest(container)) == entry.Totalxyz;
+}
+
+void TDownLoadFiles::CheckProgramFiles()
+{
+    for (const auto& entry : LastVers) {
+        if (AppClosing) return;
+        entry->Ready = ProgramFileReady(*entry);
+    }
+}

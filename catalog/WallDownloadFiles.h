@@ -1,0 +1,124 @@
+// The catalog manager: the worker's model of the wallpaper library, the
+// program files of the newest version, the version tokens of the catalog,
+// the download task pool, and the one XML document object through which
+// every catalog and local state document is read and written.
+//
+// Owned by the navigator bar, which creates and frees it; used by the
+// worker thread only (the windows keep their own model). Nothing here is
+// locked.
+#pragma once
+
+#include "core/MainSetupFiles.h"
+#include "core/Msxml.h"
+#include "core/WallLastVers.h"
+#include "core/WallServers.h"
+#include "download/WallTaskThread.h"
+
+#include <functional>
+#include <string>
+
+// The points of a document save after which a test may stop it, as if the
+// process had died there.
+enum class TSaveStep {
+    TextWritten,   // the XML text is in a temporary file
+    Packed,        // the new container lies beside the old one
+    Replaced,      // the new container has taken the old one's name
+};
+
+// True when the program file's container is in the update folder with the
+// digest the list gives (Totalxyz).
+bool ProgramFileReady(const TWallLastVer& entry);
+
+class TDownLoadFiles {
+public:
+    TDownLoadFiles() = default;
+    ~TDownLoadFiles() = default;
+    TDownLoadFiles(const TDownLoadFiles&) = delete;
+    TDownLoadFiles& operator=(const TDownLoadFiles&) = delete;
+
+    TMainSetupFiles Model;         // the worker's model; the documents describe it
+    TWallTaskThread TaskThread;    // the download task pool
+    TWallLastVers LastVers;        // program files of the newest version
+    TWallServers Servers;          // server list of the catalog summary; kept, not used
+    bool ProgramFilesPending = false;   // program-file downloads were queued
+
+    // Version tokens of the newest catalog summary read ("!" each after a
+    // failed read) and of the lists already applied ("?" each without a
+    // kept summary). Opaque; only compared for equality.
+    std::string CategoryTotal, FileTotal, LastVerTotal;
+    std::string OldCategoryTotal, OldFileTotal, OldLastVerTotal;
+    // Text of the last catalog summary processed: the same summary is
+    // processed once.
+    std::string FileTotalXml;
+
+    TWallCategorys& Categorys() { return Model.Categorys; }
+    TWallSubjects& Subjects() { return Model.Subjects; }
+    TWallSubjects& DSubjects() { return Model.DSubjects; }
+    TWallPapers& Papers() { return Model.Papers; }
+    TWallUser& User() { return Model.User; }
+    TWallParas& Paras() { return Model.Paras; }
+    TWallAds& Ads() { return Model.Ads; }
+    TWallHttpTaskes& Tasks() { return TaskThread.Taskes(); }
+
+    // The document object, made on first use by the calling thread, which
+    // must have initialised COM; null when it cannot be made. Made lazily,
+    // not in the constructor, because the bar creates the manager on the
+    // main thread while only the worker's apartment may use the object.
+    IXMLDOMDocument* Document();
+    // Lets the document object go; the worker calls it before it releases
+    // COM. The next Document() makes a new one.
+    void ReleaseDocument() { document_.Reset(); }
+
+    // ---- Documents ---------------------------------------------------
+
+    // Unpacks the container and loads its XML into Document(). False when
+    // the container is missing or damaged or its text is not XML.
+    bool LoadDocument(const std::string& path);
+    // Saves Document() into a container at path. The old container is
+    // replaced only by a complete new one that loads again: the text goes
+    // into a temporary file, is packed beside the target and then moved
+    // over it. On any failure the previous file stays; false.
+    bool SaveDocument(const std::string& path);
+
+    // Catalog summary into the newest tokens, FileTotalXml and Servers.
+    bool ReadFileTotal(const std::string& path);
+    // Kept summary into the applied tokens and Servers.
+    bool ReadOldFileTotal(const std::string& path);
+    // FileTotalXml as a container at path; false when there is none.
+    bool WriteOldFileTotal(const std::string& path);
+    // Category list into Categorys.
+    bool ReadCategories(const std::string& path);
+    // Subject list into Ads and Subjects.
+    bool ReadFileList(const std::string& path);
+    // Program-file list into LastVers; "LastVer" of "File" is required.
+    bool ReadLastVersions(const std::string& path);
+
+    // Every program file's Ready from its container on disk.
+    void CheckProgramFiles();
+
+    // ---- Local state -------------------------------------------------
+
+    // Every local document into the model, at start-up; missing or
+    // unreadable documents leave their defaults. Also settles DownloadDir.
+    bool LoadAll();
+    // The user's flags, wallpaper list and settings from "setupfile.xmz".
+    bool ReadSetup(const std::string& path);
+    bool WriteSetup(const std::string& path);
+    bool SaveSetup();
+    // The downloaded subjects from "downloadfile.xmz".
+    bool ReadDownloadList(const std::string& path);
+    bool WriteDownloadList(const std::string& path);
+    bool SaveDownloadList();
+    // Start-up repair and pending relocation of the download folder.
+    void FixDownloadFolders();
+
+    // Tests only: called after each step of SaveDocument; false stops the
+    // save right there, leaving everything as a crash at that point would.
+    std::function<bool(TSaveStep)> SaveStepHook;
+
+private:
+    bool ReadSummary(std::string& category, std::string& file, std::string& lastVer);
+    bool SaveStepDone(TSaveStep step) const { return !SaveStepHook || SaveStepHook(step); }
+
+    ComPtr<IXMLDOMDocument> document_;
+};
