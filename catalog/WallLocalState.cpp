@@ -1,0 +1,365 @@
+// The local state documents of the catalog manager: "setupfile.xmz" (the
+// user's choices and settings), "downloadfile.xmz" (the downloaded
+// subjects), the start-up load of every local document and the start-up
+// repair of the download folder.
+#include "catalog/WallDownloadFiles.h"
+
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogXml.h"
+#include "catalog/FileIndex.h"
+#include "catalog/NoThrow.h"
+#include "catalog/SubjectXml.h"
+#include "core/MyFunc.h"
+#include "core/NameCode.h"
+#include "core/TextCodec.h"
+
+namespace {
+
+// The section's children; none when the section is absent. False when the
+// DOM fails, which ends the section.
+bool SectionChildren(IXMLDOMDocument* document, const char* name, TXmlNodes& children)
+{
+    return ChildElements(FindSection(document, name).Get(), children);
+}
+
+void SetParasDefaults(TWallParas& paras)
+{
+    static const std::string option = "0";
+    paras.Change = true;
+    paras.Hour = 0;
+    paras.Minute = 0;
+    paras.Second = 15;
+    paras.Option = option;
+    paras.WallTypes = WallTypesDefault("1");
+    paras.PlayMusic = true;
+    paras.MusicType = '1';
+    paras.MusicFile.clear();
+    paras.SpecialStyle = true;
+    paras.PlayRecycle = true;
+    paras.Interval = 3;
+    paras.ServerIP.clear();
+}
+
+void ReadCategoryFlags(IXMLDOMDocument* document, TWallCategorys& categorys)
+{
+    TXmlNodes children;
+    if (!SectionChildren(document, "Category", children)) return;
+    for (const ComPtr<IXMLDOMNode>& child : children) {
+        if (AppClosing) return;
+        if (TWallCategory* category = categorys.FindById(XmlInt(child.Get(), "Id")))
+            category->AutoDownload = XmlFlag(child.Get(), "N");
+    }
+}
+
+// The flags of the subjects the list holds; images match by position and No.
+void ReadSubjectFlags(IXMLDOMDocument* document, const char* section, TWallSubjects& subjects)
+{
+    TXmlNodes children;
+    if (!SectionChildren(document, section, children)) return;
+    for (const ComPtr<IXMLDOMNode>& child : children) {
+        if (AppClosing) return;
+        TWallSubject* subject = subjects.FindById(XmlInt(child.Get(), "Id"));
+        if (!subject) continue;
+        subject->Marked = XmlFlag(child.Get(), "N");
+        subject->Size = XmlInt(child.Get(), "Size");
+        subject->InWallList = XmlFlag(child.Get(), "S");
+        subject->Downloaded = XmlFlag(child.Get(), "D");
+        TXmlNodes images;
+        if (!ChildElements(child.Get(), images)) return;
+        for (size_t j = 0; j < images.size(); ++j) {
+            TWallImage* image = subject->Images.Get(static_cast<int>(j));
+            if (image && image->No == XmlInt(images[j].Get(), "No"))
+                image->Downloaded = XmlFlag(images[j].Get(), "D");
+        }
+    }
+}
+
+// One wallpaper-list entry; false for an entry that ends the section (an
+// empty "Type" or "HasSub", or a subject entry whose Id is not a number).
+bool ReadPaper(IXMLDOMNode* node, TMainSetupFiles& model, std::unique_ptr<TWallPaper>& paper)
+{
+    paper = std::make_unique<TWallPaper>();
+    paper->Id = XmlText(node, "Id");
+    if (!XmlFirstChar(node, "Type", paper->Type)) return false;
+    switch (paper->Type) {
+    case '1':
+    case '2': {
+        int id = 0;
+        if (!XmlDecimal(node, "Id", id)) return false;
+        TWallSubjects& list = paper->Type == '1' ? model.Subjects : model.DSubjects;
+        // A subject that left its list stays on the wallpaper list, unnamed.
+        if (TWallSubject* subject = list.FindById(id)) {
+            subject->InWallList = true;
+            paper->Name = subject->Desc;
+        }
+        break;
+    }
+    case '0':
+        paper->Name = XmlText(node, "Name");
+        if (!XmlFirstChar(node, "HasSub", paper->HasSub)) return false;
+        break;
+    default:
+        paper->HasSub = ' ';
+        break;
+    }
+    return true;
+}
+
+void ReadPapers(IXMLDOMDocument* document, TMainSetupFiles& model)
+{
+    TXmlNodes children;
+    if (!SectionChildren(document, "WallPaper", children)) return;
+    for (const ComPtr<IXMLDOMNode>& child : children) {
+        if (AppClosing) return;
+        std::unique_ptr<TWallPaper> paper;
+        if (!ReadPaper(child.Get(), model, paper)) return;
+        model.Papers.Add(std::move(paper));
+    }
+}
+
+void ReadUser(IXMLDOMDocument* document, TWallUser& user)
+{
+    const ComPtr<IXMLDOMNode> node = FindSection(document, "WallUser");
+    user.FlagA = XmlFlag(node.Get(), "A");
+    user.TextB = DecodeName(XmlText(node.Get(), "B"));
+    user.FlagC = XmlFlag(node.Get(), "C");
+    user.TextD = XmlText(node.Get(), "D");
+}
+
+// Missing "Change" turns automatic change off; missing music, transition
+// and loop switches leave them on.
+void ReadParas(IXMLDOMDocument* document, TWallParas& paras)
+{
+    const ComPtr<IXMLDOMNode> node = FindSection(document, "WallParas");
+    IXMLDOMNode* n = node.Get();
+    paras.Change = XmlFlag(n, "Change");
+    paras.Hour = XmlInt(n, "Hour");
+    paras.Minute = XmlInt(n, "Minute");
+    paras.Second = XmlInt(n, "Second");
+    paras.Option = XmlText(n, "Option");
+    paras.WallTypes = XmlText(n, "WallTypes");
+    paras.DownloadPath = XmlText(n, "DownloadPath");
+    paras.PlayMusic = XmlText(n, "PlayMusic") != "N";
+    const std::string musicType = XmlText(n, "MusicType");
+    paras.MusicType = musicType.empty() ? '1' : musicType[0];
+    paras.MusicFile = XmlText(n, "MusicFile");
+    paras.SpecialStyle = XmlText(n, "SpecialStyle") != "N";
+    paras.PlayRecycle = XmlText(n, "PlayRecycle") != "N";
+    paras.Interval = XmlIntDef(n, "Interval", 3);
+    if (paras.Interval < 2) {
+        paras.Interval = 3;
+        paras.MusicType = '1';
+        paras.SpecialStyle = true;
+        paras.PlayRecycle = true;
+    }
+    paras.ServerIP = XmlText(n, "ServerIP");
+}
+
+void WriteSubjectFlags(TXmlWriter& w, const char* section, const TWallSubjects& subjects)
+{
+    const ComPtr<IXMLDOMElement> s = w.Add(w.Root(), section);
+    for (const auto& subject : subjects) {
+        if (!w.Ok()) return;
+        const ComPtr<IXMLDOMElement> t = w.Add(s.Get(), "T");
+        w.SetInt(t.Get(), "Id", subject->Id);
+        w.SetFlag(t.Get(), "N", subject->Marked);
+        w.SetInt(t.Get(), "Size", subject->Size);
+        w.SetFlag(t.Get(), "S", subject->InWallList);
+        w.SetFlag(t.Get(), "D", subject->Downloaded);
+        for (const auto& image : subject->Images) {
+            const ComPtr<IXMLDOMElement> i = w.Add(t.Get(), "I");
+            w.SetInt(i.Get(), "No", image->No);
+            w.SetFlag(i.Get(), "D", image->Downloaded);
+        }
+    }
+}
+
+void WriteSetupDocument(TXmlWriter& w, const TMainSetupFiles& model)
+{
+    const ComPtr<IXMLDOMElement> categorys = w.Add(w.Root(), "Category");
+    for (const auto& category : model.Categorys) {
+        const ComPtr<IXMLDOMElement> c = w.Add(categorys.Get(), "C");
+        w.SetInt(c.Get(), "Id", category->Id);
+        w.SetFlag(c.Get(), "N", category->AutoDownload);
+    }
+
+    WriteSubjectFlags(w, "Subject", model.Subjects);
+    WriteSubjectFlags(w, "DSubject", model.DSubjects);
+
+    const ComPtr<IXMLDOMElement> papers = w.Add(w.Root(), "WallPaper");
+    for (const auto& paper : model.Papers) {
+        const ComPtr<IXMLDOMElement> p = w.Add(papers.Get(), "P");
+        w.SetChar(p.Get(), "Type", paper->Type);
+        w.Set(p.Get(), "Id", paper->Id);
+        if (paper->Type == '0') {
+            w.Set(p.Get(), "Name", paper->Name);
+            w.SetChar(p.Get(), "HasSub", paper->HasSub);
+        }
+    }
+
+    const TWallUser& user = model.User;
+    const ComPtr<IXMLDOMElement> u = w.Add(w.Root(), "WallUser");
+    w.SetFlag(u.Get(), "A", user.FlagA);
+    w.Set(u.Get(), "B", user.FlagA ? EncodeName(user.TextB) : std::string());
+    w.SetFlag(u.Get(), "C", user.FlagC);
+    w.Set(u.Get(), "D", user.FlagC ? user.TextD : std::string());
+
+    const TWallParas& paras = model.Paras;
+    const ComPtr<IXMLDOMElement> p = w.Add(w.Root(), "WallParas");
+    w.SetFlag(p.Get(), "Change", paras.Change);
+    w.SetInt(p.Get(), "Hour", paras.Hour);
+    w.SetInt(p.Get(), "Minute", paras.Minute);
+    w.SetInt(p.Get(), "Second", paras.Second);
+    w.Set(p.Get(), "Option", paras.Option);
+    w.Set(p.Get(), "WallTypes", paras.WallTypes);
+    w.Set(p.Get(), "DownloadPath", paras.DownloadPath);
+    w.SetFlag(p.Get(), "PlayMusic", paras.PlayMusic);
+    w.SetChar(p.Get(), "MusicType", paras.MusicType);
+    w.Set(p.Get(), "MusicFile", paras.MusicFile);
+    w.SetFlag(p.Get(), "SpecialStyle", paras.SpecialStyle);
+    w.SetFlag(p.Get(), "PlayRecycle", paras.PlayRecycle);
+    w.SetInt(p.Get(), "Interval", paras.Interval);
+    w.Set(p.Get(), "ServerIP", paras.ServerIP);
+}
+
+} // namespace
+
+bool TDownLoadFiles::LoadAll()
+{
+    // Each reader leaves its defaults when its document is missing or
+    // unreadable; the setup comes last because it only sets flags on
+    // records the lists already hold.
+    ReadOldFileTotal(ReceiveFile(FileTotalOldName));
+    ReadFileTotal(ReceiveFile(FileTotalName));
+    ReadCategories(ReceiveFile(CategoryName));
+    ReadFileList(ReceiveFile(FileListName));
+    ReadLastVersions(ReceiveFile(LastVerName));
+    CheckProgramFiles();
+    ReadDownloadList(ReceiveFile(DownloadFileName));
+    ReadSetup(ReceiveFile(SetupFileName));
+    if (!Model.Paras.DownloadPath.empty()) DownloadDir = Model.Paras.DownloadPath;
+    else Model.Paras.DownloadPath = DownloadDir;
+    return true;
+}
+
+bool TDownLoadFiles::ReadSetup(const std::string& path)
+{
+    for (const auto& category : Model.Categorys) category->AutoDownload = false;
+    for (const auto& subject : Model.Subjects) {
+        subject->Marked = false;
+        subject->InWallList = false;
+    }
+    SetParasDefaults(Model.Paras);
+    Model.Papers.Clear();
+
+    return NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        // Section by section: a broken one keeps what it set, and the next
+        // one is still read.
+        IXMLDOMDocument* document = Document();
+        ReadCategoryFlags(document, Model.Categorys);
+        ReadSubjectFlags(document, "Subject", Model.Subjects);
+        ReadSubjectFlags(document, "DSubject", Model.DSubjects);
+        ReadPapers(document, Model);
+        ReadUser(document, Model.User);
+        ReadParas(document, Model.Paras);
+        return true;
+    });
+}
+
+bool TDownLoadFiles::WriteSetup(const std::string& path)
+{
+    return NoThrow([&] {
+        TXmlWriter writer(Document(), "Root");
+        WriteSetupDocument(writer, Model);
+        return writer.Ok() && SaveDocument(path);
+    });
+}
+
+bool TDownLoadFiles::SaveSetup() { return WriteSetup(ReceiveFile(SetupFileName)); }
+
+bool TDownLoadFiles::ReadDownloadList(const std::string& path)
+{
+    Model.DSubjects.Clear();
+    return NoThrow([&] {
+        if (!PathIsFile(path) || !LoadDocument(path)) return false;
+        TXmlNodes children;
+        if (!SectionChildren(Document(), "Subject", children)) return true;
+        for (const ComPtr<IXMLDOMNode>& child : children) {
+            std::unique_ptr<TWallSubject> subject;
+            if (!ReadSubjectElement(child.Get(), true, subject)) break;
+            // The stored flags and size follow with the setup.
+            subject->Marked = true;
+            subject->Downloaded = false;
+            subject->InWallList = false;
+            subject->Size = BestSize(subject->SizeList);
+            Model.DSubjects.Add(std::move(subject));
+        }
+        return true;
+    });
+}
+
+bool TDownLoadFiles::WriteDownloadList(const std::string& path)
+{
+    return NoThrow([&] {
+        TXmlWriter writer(Document(), "Root");
+        const ComPtr<IXMLDOMElement> section = writer.Add(writer.Root(), "Subject");
+        for (const auto& subject : Model.DSubjects) {
+            if (!writer.Ok()) break;
+            WriteSubjectElement(writer, section.Get(), *subject, "D");
+        }
+        return writer.Ok() && SaveDocument(path);
+    });
+}
+
+bool TDownLoadFiles::SaveDownloadList() { return WriteDownloadList(ReceiveFile(DownloadFileName)); }
+
+void TDownLoadFiles::FixDownloadFolders()
+{
+    NoThrow([&] {
+        bool changed = false;
+        const std::string& D = ReceiveDir;
+
+        // An older version stored the folder without its separator, and
+        // the pictures went next to it into "<folder>subject" and
+        // "<folder>wallpaper".
+        if (DownloadDir.empty() || DownloadDir.back() != '\\') {
+            const std::string old = DownloadDir;
+            DownloadDir += '\\';
+            for (const char* name : {"subject", "wallpaper"}) {
+                if (PathIsFolder(old + name) && !PathIsFolder(DownloadDir + name))
+                    MoveFolder(old + name, DownloadDir + name);
+            }
+            changed = true;
+        }
+        const std::string R = DownloadDir;
+
+        // The oldest layout kept the latest subjects' pictures in the data
+        // folder and the downloaded ones straight in the download folder.
+        if (!PathIsFolder(R + "new\\subject") && PathIsFile(D + FileTotalName) && PathIsFolder(D + "subject")) {
+            MoveFolder(D + "subject", R + "new\\subject");
+            MoveFolder(D + "wallpaper", R + "new\\wallpaper");
+            MoveFolder(R + "subject", R + "download\\subject");
+            MoveFolder(R + "wallpaper", R + "download\\wallpaper");
+        }
+
+        // A folder chosen in the settings takes effect now. Only the
+        // picture store moves, not the folder it lies in: that folder may
+        // be a drive or hold the user's own files. A move that fails
+        // leaves the pictures where they were.
+        const std::string newDir = ReadDownloadDir();
+        if (!newDir.empty()) {
+            for (const char* name : {NewFolder, DownloadFolder}) {
+                if (PathIsFolder(R + name)) MoveFolder(R + name, newDir + name);
+            }
+            ::RemoveDirectoryW(GbkToWide(R).c_str());   // only when nothing else is left there
+            WriteDownloadDir("");
+            Model.Paras.DownloadPath = newDir;
+            DownloadDir = newDir;
+            changed = true;
+        }
+
+        if (changed) SaveSetup();
+        return true;
+    });
+}
