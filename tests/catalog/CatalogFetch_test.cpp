@@ -1,0 +1,125 @@
+// The four fetch operations against the test vendor server: only a
+// document its reader accepts replaces the data-folder copy.
+#include "tests/catalog/CatalogTest.h"
+
+#include "catalog/CatalogFetch.h"
+#include "download/WallHttpThread.h"
+#include "tests/support/VendorServer.h"
+
+namespace {
+
+bool AlwaysOnline() { return true; }
+
+class CatalogFetch : public CatalogTest {
+protected:
+    void SetUp() override
+    {
+        CatalogTest::SetUp();
+        if (!VendorServer::Available()) GTEST_SKIP() << "no test vendor server (TESSALY_VENDOR_URL)";
+        saved_ = HttpSettings();
+        HttpSettings().ConnectTimeoutMs = 5000;
+        HttpSettings().ProbeTimeoutMs = 5000;
+        HttpSettings().MaxTransferTimeoutMs = 5000;
+        HttpSettings().OnlineCheck = AlwaysOnline;
+        strServerURL = server.Url("");
+        strServerURL.pop_back();
+        FilesURL = strServerURL + "/wallfiles";
+    }
+    void TearDown() override
+    {
+        if (VendorServer::Available()) HttpSettings() = saved_;
+        CatalogTest::TearDown();
+    }
+
+    // Serves an XML text packed as a container under wallfiles/name.
+    void Serve(const std::string& name, const std::string& xml)
+    {
+        const std::string local = temp + "\\serve.xmz";
+        ASSERT_TRUE(WriteContainer(local, xml));
+        ServeBytes(name, Bytes(local));
+    }
+    void ServeBytes(const std::string& name, const std::string& bytes)
+    {
+        ASSERT_TRUE(server.Put("wallfiles/" + name, bytes));
+    }
+    static std::string Bytes(const std::string& path)
+    {
+        std::string bytes;
+        return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
+    }
+
+    VendorServer server;
+
+private:
+    THttpSettings saved_;
+};
+
+TEST_F(CatalogFetch, AnAcceptedSummaryReplacesTheCopyAndAnIdenticalOneDoesNot)
+{
+    Serve(FileTotalName, "<Root><Total Category=\"c\" File=\"f\" LastVer=\"l\"/></Root>");
+    ASSERT_TRUE(WriteWholeFile(Data(FileTotalName), "old"));
+    ASSERT_TRUE(FetchFileTotal(files));
+    EXPECT_EQ(files.FileTotal, "f");
+    const std::string served = Bytes(Data(FileTotalName));
+    EXPECT_NE(served, "old");
+    EXPECT_TRUE(files.ReadOldFileTotal(Data(FileTotalName)));   // the copy is the served document
+    EXPECT_EQ(files.OldFileTotal, "f");
+
+    ASSERT_TRUE(WriteWholeFile(Data(FileTotalName), "local"));
+    EXPECT_FALSE(FetchFileTotal(files));   // processed already
+    EXPECT_EQ(files.FileTotal, "!");
+    EXPECT_EQ(Bytes(Data(FileTotalName)), "local");
+    EXPECT_EQ(server.Requests("GET", "wallfiles/filetotal.xmz").size(), 2u);
+}
+
+TEST_F(CatalogFetch, ListsCountAsFetchedEvenWhenTheirReaderRejectsThem)
+{
+    using TFetch = bool (*)(TDownLoadFiles&);
+    struct Case {
+        const char* name;
+        TFetch fetch;
+        std::string good;
+        std::string rejected;   // fetched, but the reader says no
+    } const cases[] = {
+        {CategoryName, FetchCategories, "<Root><Category><C Id=\"5\"/></Category></Root>", "<Root>"},
+        {FileListName, FetchFileList, "<Root><Subject><S Id=\"6\" Category=\"1\"/></Subject></Root>", "<Root"},
+        {LastVerName, FetchLastVersions, "<Root><File LastVer=\"3\"/></Root>", "<Root><File/></Root>"},
+    };
+    for (const Case& c : cases) {
+        Serve(c.name, c.good);
+        ASSERT_TRUE(c.fetch(files)) << c.name;
+        const std::string accepted = Bytes(Data(c.name));
+        ASSERT_NE(accepted, "<missing>") << c.name;
+
+        if (std::string(c.name) == LastVerName) Serve(c.name, c.rejected);
+        else ServeBytes(c.name, c.rejected);   // not even a container
+        EXPECT_TRUE(c.fetch(files)) << c.name;
+        EXPECT_EQ(Bytes(Data(c.name)), accepted) << c.name;
+    }
+    EXPECT_EQ(files.Categorys().Count(), 1);
+    ASSERT_EQ(files.Subjects().Count(), 1);
+    EXPECT_EQ(files.Subjects().Get(0)->Id, 6);
+    EXPECT_EQ(files.LastVers.LastVer, "");   // the rejected list emptied it, as the reader does
+}
+
+TEST_F(CatalogFetch, AFailedFetchChangesNothing)
+{
+    using TFetch = bool (*)(TDownLoadFiles&);
+    const std::pair<const char*, TFetch> cases[] = {
+        {FileTotalName, FetchFileTotal},
+        {CategoryName, FetchCategories},
+        {FileListName, FetchFileList},
+        {LastVerName, FetchLastVersions},
+    };
+    files.Subjects().Add(MakeSubject(1, 1));
+    for (const auto& [name, fetch] : cases) {
+        ASSERT_TRUE(WriteWholeFile(Data(name), "kept"));
+        EXPECT_FALSE(fetch(files)) << name;   // nothing served under that name
+        EXPECT_EQ(Bytes(Data(name)), "kept") << name;
+    }
+    EXPECT_EQ(files.Subjects().Count(), 1);
+    // The fetches leave no temporary file behind.
+    EXPECT_EQ(FilesBelow(temp), std::vector<std::string>{});
+}
+
+} // namespace
