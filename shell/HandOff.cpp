@@ -7,11 +7,6 @@
 
 #include <windows.h>
 
-std::string HandOffFile(const std::string& downloadDir)
-{
-    return downloadDir + "download\\wdownload.tmp";
-}
-
 void AppendHandOff(const std::string& argument)
 {
     // A second start knows only the standard download folder.

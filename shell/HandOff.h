@@ -2,10 +2,9 @@
 // instance through a small text file and WM_HANDOFF.
 #pragma once
 
-#include <string>
+#include "catalog/CatalogPaths.h"   // HandOffFile
 
-// "<download folder>download\wdownload.tmp".
-std::string HandOffFile(const std::string& downloadDir);
+#include <string>
 
 // Second instance: appends the argument and CR LF to the hand-off file,
 // creating it (and its folder) when missing. Failures are swallowed.
