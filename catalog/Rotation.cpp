@@ -1,0 +1,278 @@
+#include "catalog/Rotation.h"
+
+#include "catalog/CatalogPaths.h"
+#include "catalog/FileIndex.h"
+#include "catalog/NoThrow.h"
+#include "catalog/WallDownloadFiles.h"
+#include "core/MyFunc.h"
+#include "core/Scoped.h"
+#include "core/TextCodec.h"
+#include "utils/utils.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <memory>
+#include <utility>
+
+TWallFiles* WallFiles = nullptr;
+int FileIndex = 0;
+
+namespace {
+
+TWallpaperSetter DefaultSetter()
+{
+    // The result is not examined: the file was readable a moment ago, and a
+    // picture the library cannot show leaves the desktop as it was.
+    return [](const std::string& fileName) { ::ChangeWallpaper(fileName.c_str()); };
+}
+
+// Made on first use, so no other static's initialisation can meet it empty.
+TWallpaperSetter& Setter()
+{
+    static TWallpaperSetter setter = DefaultSetter();
+    return setter;
+}
+
+// A subject Id as the wallpaper list stores it: an optional sign and
+// decimal digits, in int range. Only a damaged setup file has anything else.
+bool ParseSubjectId(const std::string& text, int& id)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size()) return false;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value < INT_MIN || value > INT_MAX) return false;
+    id = static_cast<int>(value);
+    return true;
+}
+
+void AddEntry(TWallFiles& list, std::string fileName, const TWallPaper& paper)
+{
+    auto entry = std::make_unique<TWallFileInfo>();
+    entry->FileName = std::move(fileName);
+    entry->GroupId = paper.Id;
+    entry->GroupType = paper.Type;
+    list.Add(std::move(entry));
+}
+
+// Every picture of the subject the entry names, present on disk or not: the
+// steps skip the missing ones, and they count once they arrive.
+void AddSubject(TWallFiles& list, const TWallPaper& paper, const TWallSubjects& subjects,
+                std::string (*imageFile)(const TWallImage&))
+{
+    int id = 0;
+    if (!ParseSubjectId(paper.Id, id)) return;
+    const TWallSubject* subject = subjects.FindById(id);
+    if (!subject) return;
+    for (const auto& image : subject->Images) AddEntry(list, imageFile(*image), paper);
+}
+
+void AddFolder(TWallFiles& list, const TWallPaper& paper)
+{
+    TextList files;
+    ListFiles(paper.Id, files, paper.HasSub == 'Y');
+    for (std::string& file : files)
+        if (IsRotationPicture(file)) AddEntry(list, std::move(file), paper);
+}
+
+std::string KeyAt(const TWallFiles& list, int index)
+{
+    const TWallFileInfo* entry = list.Get(index);
+    return entry ? RotationGroupKey(*entry) : std::string(NoGroupKey);
+}
+
+bool ReadableAt(const TWallFiles& list, int index)
+{
+    const TWallFileInfo* entry = list.Get(index);
+    return entry && IsReadablePicture(entry->FileName);
+}
+
+void Apply(const TWallFiles& list, int index, int& pos)
+{
+    Setter()(list.Get(index)->FileName);
+    pos = index;
+    WriteFileIndex(index);
+}
+
+// One step forward, wrapping; a position outside the list starts at 0.
+int StepForward(int pos, int count) { return pos >= 0 && pos < count - 1 ? pos + 1 : 0; }
+
+// One step back, wrapping; a position outside the list starts at the end.
+int StepBack(int pos, int count) { return pos > 0 && pos < count ? pos - 1 : count - 1; }
+
+} // namespace
+
+std::string RotationGroupKey(const TWallFileInfo& entry)
+{
+    std::string key(1, entry.GroupType);
+    key += ':';
+    key += entry.GroupId;
+    return key;
+}
+
+bool IsReadablePicture(const std::string& fileName)
+{
+    if (fileName.empty()) return false;
+    // Shared for reading only: a file someone is still writing is not ready.
+    ScopedFile file(::CreateFileW(GbkToWide(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
+bool IsRotationPicture(const std::string& fileName)
+{
+    // A GBK trail byte is never '.', so the last dot is a real one; the three
+    // extensions are plain ASCII, so no separator can hide in a match.
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || fileName.size() - dot != 4) return false;
+    std::string ext = fileName.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext == ".JPG" || ext == ".BMP" || ext == ".GIF";
+}
+
+TWallpaperSetter SetWallpaperSetter(TWallpaperSetter setter)
+{
+    TWallpaperSetter previous = std::move(Setter());
+    Setter() = setter ? std::move(setter) : DefaultSetter();
+    return previous;
+}
+
+bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
+{
+    return NoThrow([&] {
+        // Built apart and moved over at the end, so a failure half-way keeps
+        // the list the bar is walking.
+        TWallFiles fresh;
+        const TMainSetupFiles& model = manager.Model;
+        for (const auto& paper : model.Papers) {
+            switch (paper->Type) {
+            case '0': AddFolder(fresh, *paper); break;
+            case '1': AddSubject(fresh, *paper, model.Subjects, ImageFileNew); break;
+            case '2': AddSubject(fresh, *paper, model.DSubjects, ImageFileDownload); break;
+            default: break;
+            }
+        }
+        list.Clear();
+        for (auto& entry : fresh.Detach()) list.Add(std::move(entry));
+        return true;
+    });
+}
+
+bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& pos)
+{
+    const TWallFileInfo* entry = list.Get(pos);
+    const std::string current = entry ? entry->FileName : std::string();
+    const bool built = BuildRotationList(list, manager);
+    pos = FindRotationPosition(current, list);
+    return built;
+}
+
+int FindRotationPosition(const std::string& fileName, const TWallFiles& list)
+{
+    if (fileName.empty()) return 0;
+    const int index = list.IndexOf(fileName);
+    return index < 0 ? 0 : index;
+}
+
+bool NextWallpaper(const TWallFiles& list, int& pos)
+{
+    const int count = list.Count();
+    for (int i = 0; i < count; ++i) {
+        pos = StepForward(pos, count);
+        if (ReadableAt(list, pos)) {
+            Apply(list, pos, pos);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PreviousWallpaper(const TWallFiles& list, int& pos)
+{
+    const int count = list.Count();
+    for (int i = 0; i < count; ++i) {
+        pos = StepBack(pos, count);
+        if (ReadableAt(list, pos)) {
+            Apply(list, pos, pos);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NextGroup(const TWallFiles& list, int& pos)
+{
+    const int count = list.Count();
+    if (count == 0) return false;
+    const std::string currentKey = KeyAt(list, pos);
+    for (int i = 0; i < count; ++i) {
+        pos = StepForward(pos, count);
+        if (KeyAt(list, pos) != currentKey && ReadableAt(list, pos)) {
+            Apply(list, pos, pos);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PreviousGroup(const TWallFiles& list, int& pos)
+{
+    const int count = list.Count();
+    if (count == 0) return false;
+    const std::string currentKey = KeyAt(list, pos);
+    std::string foundKey = NoGroupKey;
+    int candidate = -1;
+    // Walk back over the current group into the previous one; the walk
+    // ends where a third group begins, so the last readable picture met is
+    // the one nearest to the previous group's beginning.
+    for (int i = 0; i < count; ++i) {
+        pos = StepBack(pos, count);
+        const std::string key = KeyAt(list, pos);
+        if (key == currentKey) continue;
+        if (foundKey != NoGroupKey && key != foundKey) break;
+        if (ReadableAt(list, pos)) {
+            if (foundKey == NoGroupKey) foundKey = key;
+            candidate = pos;
+        }
+    }
+    if (foundKey == NoGroupKey) return false;
+    Apply(list, candidate, pos);
+    return true;
+}
+
+bool ShowGroup(const std::string& key, const TWallFiles& list, int& pos)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        if (KeyAt(list, i) == key && ReadableAt(list, i)) {
+            Apply(list, i, pos);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ShowCurrentWallpaper(const TWallFiles& list, int& pos)
+{
+    const int count = list.Count();
+    if (count == 0) return false;
+    // A stale position (the list got shorter since it was stored) starts
+    // over at the beginning.
+    if (pos < 0 || pos > count - 1) pos = 0;
+    for (int i = 0; i < count; ++i) {
+        if (ReadableAt(list, pos)) {
+            Apply(list, pos, pos);
+            return true;
+        }
+        pos = pos < count - 1 ? pos + 1 : 0;
+    }
+    return false;
+}

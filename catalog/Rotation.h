@@ -1,0 +1,77 @@
+// The wallpaper rotation: the user's wallpaper list flattened into one list
+// of picture files, and the steps through it that change the desktop
+// wallpaper. Every change goes through utils.dll's ChangeWallpaper and
+// stores the new position in "fileindex.ini", so the next start resumes
+// there.
+//
+// Main thread only: the list, the position and every wallpaper change
+// belong to it. BuildRotationList and RefreshRotationList read the worker's
+// model; they run only while the worker waits in a synchronised call.
+#pragma once
+
+#include "core/WallFiles.h"
+
+#include <functional>
+#include <string>
+
+class TDownLoadFiles;
+
+// The rotation list and the position in it (-1 for none). The navigator bar
+// creates WallFiles and sets FileIndex to 0 when it is created, and frees
+// the list when it closes; only the main thread touches either.
+extern TWallFiles* WallFiles;
+extern int FileIndex;
+
+// The group key of an entry whose files came from one wallpaper-list entry:
+// GroupType, ":", GroupId (subject 123 of the latest subjects is "1:123").
+std::string RotationGroupKey(const TWallFileInfo& entry);
+// The key that stands for no group.
+inline constexpr const char* NoGroupKey = "-";
+
+// True when the file exists and can be opened for reading right now (it is
+// opened and closed again at once). A folder is not readable in this sense.
+bool IsReadablePicture(const std::string& fileName);
+// True for the extensions a folder entry contributes: ".JPG", ".BMP",
+// ".GIF" in any letter case.
+bool IsRotationPicture(const std::string& fileName);
+
+// What makes the desktop show a picture. utils.dll's ChangeWallpaper unless
+// replaced; tests replace it so they can watch the calls without touching
+// the real desktop.
+using TWallpaperSetter = std::function<void(const std::string& fileName)>;
+// Installs setter and returns the one it replaces; an empty setter puts
+// utils.dll's back.
+TWallpaperSetter SetWallpaperSetter(TWallpaperSetter setter);
+
+// Rebuilds list from the manager's wallpaper list, subjects and downloaded
+// subjects; the position is not touched. False (list as it was) when the
+// new list could not be made.
+bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager);
+// Rebuilds list and moves pos to the file that was current, or to 0 when
+// that file is gone or there was none. Never changes the wallpaper.
+bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& pos);
+// Index of the first entry named fileName; 0 when fileName is empty or not
+// in the list.
+int FindRotationPosition(const std::string& fileName, const TWallFiles& list);
+
+// The steps. Each shows at most one picture, always one that was readable
+// just before, and then stores its index in pos and in "fileindex.ini";
+// true when a picture was shown. An unreadable file is passed over; when
+// none qualifies nothing is shown and the file keeps its value.
+
+// The next readable picture after pos, wrapping to the start.
+bool NextWallpaper(const TWallFiles& list, int& pos);
+// The readable picture before pos, wrapping to the end.
+bool PreviousWallpaper(const TWallFiles& list, int& pos);
+// The first readable picture after the current group that belongs to
+// another group.
+bool NextGroup(const TWallFiles& list, int& pos);
+// The readable picture nearest to the beginning of the previous group that
+// has one.
+bool PreviousGroup(const TWallFiles& list, int& pos);
+// The first readable picture of the group with that key; pos unchanged when
+// there is none.
+bool ShowGroup(const std::string& key, const TWallFiles& list, int& pos);
+// The picture at pos (0 when pos is outside the list), or the next readable
+// one after it.
+bool ShowCurrentWallpaper(const TWallFiles& list, int& pos);
