@@ -1,0 +1,65 @@
+#include "update/Updater.h"
+
+#include "core/TextCodec.h"
+#include "core/comm.h"
+#include "update/Arguments.h"
+#include "update/Install.h"
+#include "update/InstallList.h"
+
+#include <windows.h>
+
+namespace {
+
+constexpr const wchar_t* MainWindowClass = L"TApplication";
+
+HWND FindMainProgram(const std::wstring& title) { return ::FindWindowW(MainWindowClass, title.c_str()); }
+
+} // namespace
+
+bool AskToUpdate(const std::string& title)
+{
+    return ::MessageBoxW(nullptr, GbkToWide("已经发现最新版本，是否更新？").c_str(), GbkToWide(title).c_str(),
+                         MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CloseMainProgram(const std::string& title)
+{
+    const std::wstring wideTitle = GbkToWide(title);
+    // Sent, not posted: the main program has started to close when it returns.
+    if (const HWND app = FindMainProgram(wideTitle)) ::SendMessageW(app, WM_CLOSE, 0, 0);
+    while (const HWND app = FindMainProgram(wideTitle)) {
+        ::SendMessageW(app, WM_CLOSE, 0, 0);
+        ::Sleep(ClosePollMs);
+    }
+}
+
+void StartProgram(const std::string& commandLine)
+{
+    std::wstring line = GbkToWide(commandLine);   // CreateProcessW may write into it
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION pi{};
+    if (line.empty() ||
+        !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        Trace("Update: could not start " + commandLine);
+        return;
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+}
+
+int RunUpdate(std::wstring_view commandLine)
+{
+    TUpdateArgs args;
+    if (!ReadArguments(commandLine, args)) return 0;
+    TInstallList list = BuildInstallList(args.Source, args.Target);
+    if (list.empty()) return 0;
+    if (!AskToUpdate(args.Title)) return 0;
+    CloseMainProgram(args.Title);
+    ::Sleep(ReleaseWaitMs);
+    InstallAll(list);
+    StartProgram(args.Restart);
+    return 0;
+}

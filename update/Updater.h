@@ -1,0 +1,26 @@
+// The updater's one run: find the changed program files, ask the user,
+// close the main program, install, and start the main program again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Waits of the run, in milliseconds.
+constexpr unsigned long ClosePollMs = 500;      // between looks for the main program's window
+constexpr unsigned long ReleaseWaitMs = 2000;   // after it is gone, for it to let go of its files
+
+// Asks once whether to update; true for Yes.
+bool AskToUpdate(const std::string& title);
+
+// Closes the main program: WM_CLOSE to its top-level window of class
+// "TApplication" with this title, again every ClosePollMs until no such
+// window is left. Waits as long as it takes.
+void CloseMainProgram(const std::string& title);
+
+// Starts a command line with its window shown normally; the result is not
+// looked at.
+void StartProgram(const std::string& commandLine);
+
+// The whole run for the process's command line; the exit code (always 0:
+// nothing to install, a No and a finished update end alike).
+int RunUpdate(std::wstring_view commandLine);
