@@ -1,0 +1,400 @@
+// update.exe as a real process: the question, closing the main program,
+// installing and the restart.
+#include "core/MyFunc.h"
+#include "core/MyZip.h"
+#include "core/NameCode.h"
+#include "core/Scoped.h"
+#include "core/TextCodec.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TracedProcess.h"
+#include "update/InstallList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const Question = "已经发现最新版本，是否更新？";
+
+std::string Read(const std::string& path)
+{
+    std::string bytes;
+    return ReadWholeFile(path, bytes) ? bytes : "<missing>";
+}
+
+// Every file below a folder with its bytes, by path.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    TextList files;
+    ListFiles(folder, files, true);
+    std::map<std::string, std::string> out;
+    for (const std::string& f : files) out[f] = Read(f);
+    return out;
+}
+
+HWND FindQuestion(const std::wstring& caption) { return ::FindWindowW(L"#32770", caption.c_str()); }
+
+std::wstring ControlText(HWND control)
+{
+    wchar_t text[256] = L"";
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                          &ignored);
+    return text;
+}
+
+// Texts of the static controls of a dialog.
+std::vector<std::wstring> StaticTexts(HWND dialog)
+{
+    std::vector<std::wstring> texts;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[32] = L"";
+        ::GetClassNameW(child, cls, 32);
+        if (::lstrcmpiW(cls, L"Static") == 0) texts.push_back(ControlText(child));
+    }
+    return texts;
+}
+
+bool ButtonShown(HWND dialog, int id)
+{
+    const HWND button = ::GetDlgItem(dialog, id);
+    return button && ::IsWindowVisible(button);
+}
+
+void Answer(HWND dialog, int id)
+{
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+// One update situation in a scratch folder: the downloaded containers, the
+// installed program files, and a restart command that leaves a marker.
+class Scene {
+    TempDir dir_;   // first: the paths below are made from it
+
+public:
+    Scene()
+    {
+        static int counter = 0;
+        caption_ = GbkToWide("壁纸更新测试 ") + std::to_wstring(++counter);
+        EXPECT_EQ(std::string::npos, Marker.find(' ')) << "the restart command cannot quote it";
+    }
+
+    const std::string& Root() const { return dir_.Path(); }
+    const std::string Source = dir_.Path() + "receive\\update";   // as the main program passes it
+    const std::string Target = dir_.Path() + "program\\";
+    const std::string Marker = dir_.Path() + "restarted.txt";
+    std::wstring Caption() const { return caption_; }
+
+    // A container for the plain name holding the bytes, as the main
+    // program keeps it: encoded name and ".xyz".
+    void AddContainer(const std::string& plain, const std::string& bytes, const std::string& ext = ".xyz")
+    {
+        const std::string leaf = plain.substr(plain.find_last_of("\\/:") + 1);
+        const std::string staged = Root() + "stage" + std::to_string(staged_++) + "\\" + leaf;
+        ASSERT_TRUE(EnsureFileFolder(staged));
+        ASSERT_TRUE(WriteWholeFile(staged, bytes));
+        ASSERT_TRUE(TMyZip().Pack(staged, Source + "\\" + EncodeName(plain) + ext));
+    }
+    void Install(const std::string& plain, const std::string& bytes)
+    {
+        ASSERT_TRUE(EnsureFileFolder(Target + plain));
+        ASSERT_TRUE(WriteWholeFile(Target + plain, bytes));
+    }
+    std::string Installed(const std::string& plain) const { return Read(Target + plain); }
+
+    // The restart command: a shell that writes the marker. The updater's
+    // quoting leaves no room for quotes inside, so the path has no blanks.
+    std::string RestartCommand() const { return "cmd.exe /c echo restarted>" + Marker; }
+
+    // update.exe's arguments as the main program builds them: each quoted,
+    // the target folder ending in its separator.
+    std::wstring Arguments(const std::wstring& title, bool allFour = true) const
+    {
+        std::wstring args = L"\"" + GbkToWide(Source) + L"\" \"" + GbkToWide(Target) + L"\" \"" + title + L"\"";
+        if (allFour) args += L" \"" + GbkToWide(RestartCommand()) + L"\"";
+        return args;
+    }
+
+    bool Start(TracedProcess& updater, const std::wstring& arguments) const
+    {
+        return updater.Start(GbkToWide(BinDir() + "update.exe"), arguments);
+    }
+
+    // Runs the updater to its end; whether a question box with the caption
+    // came up on the way (it is answered No so the run still ends).
+    bool RunSeeingQuestion(const std::wstring& arguments, long& exitCode) const
+    {
+        TracedProcess updater;
+        if (!Start(updater, arguments)) {
+            ADD_FAILURE() << "update.exe did not start";
+            return false;
+        }
+        bool asked = false;
+        WaitUntil([&] {
+            if (const HWND box = FindQuestion(caption_)) {
+                asked = true;
+                Answer(box, IDNO);
+            }
+            return !updater.Running();
+        });
+        exitCode = updater.WaitExit();
+        return asked;
+    }
+
+    HWND WaitForQuestion(const std::wstring& caption) const
+    {
+        HWND box = nullptr;
+        WaitUntil([&] { return (box = FindQuestion(caption)) != nullptr; });
+        return box;
+    }
+
+    // The restart command runs after the updater has ended its part; give
+    // the shell its moment.
+    bool WaitForRestart() const { return WaitUntil([&] { return FileExists(Marker); }, 10s); }
+
+private:
+    std::wstring caption_;
+    int staged_ = 0;
+};
+
+class Updater : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FileExists(BinDir() + "update.exe"));
+        Clean();
+    }
+    void TearDown() override { Clean(); }
+    static void Clean()
+    {
+        RemoveFolder(UnpackFolder());
+        RemoveFolder(PreviousFolder());
+    }
+};
+
+TEST_F(Updater, NothingToInstallEndsWithoutAQuestion)
+{
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> prepare;
+        bool allFour;
+    } cases[] = {
+        {"source folder missing", [](Scene&) {}, true},
+        {"source folder empty", [](Scene& s) { ASSERT_TRUE(EnsureFolder(s.Source)); }, true},
+        {"every file current",
+         [](Scene& s) {
+             s.AddContainer("tessaly.exe", "program");
+             s.Install("tessaly.exe", "program");
+             s.AddContainer("plugins\\a.dll", "library");
+             s.Install("plugins\\a.dll", "library");
+         },
+         true},
+        {"upper-case extension", [](Scene& s) { s.AddContainer("tessaly.exe", "new program", ".XYZ"); }, true},
+        {"container in a subfolder",
+         [](Scene& s) {
+             s.AddContainer("tessaly.exe", "new program");
+             std::string name = "\\";
+             name += EncodeName("tessaly.exe") + ".xyz";
+             ASSERT_TRUE(EnsureFolder(s.Source + "\\sub"));
+             ASSERT_TRUE(::MoveFileW(GbkToWide(s.Source + name).c_str(),
+                                     GbkToWide(s.Source + "\\sub" + name).c_str()));
+         },
+         true},
+        {"only hostile names",
+         [](Scene& s) {
+             s.AddContainer("..\\evil.exe", "evil");
+             s.AddContainer("C:\\evil.exe", "evil");
+             s.AddContainer("sub\\..\\..\\evil.exe", "evil");
+         },
+         true},
+        {"three arguments", [](Scene& s) { s.AddContainer("tessaly.exe", "new program"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        c.prepare(scene);
+        if (HasFatalFailure()) return;
+        scene.Install("tessaly.exe", "program");
+        const auto before = Snapshot(scene.Root());
+        long exitCode = -1;
+        EXPECT_FALSE(scene.RunSeeingQuestion(scene.Arguments(scene.Caption(), c.allFour), exitCode));
+        EXPECT_EQ(0, exitCode);
+        EXPECT_EQ(before, Snapshot(scene.Root())) << "nothing copied, no restart";
+        TextList unpacked;
+        ListFiles(UnpackFolder(), unpacked, true);
+        EXPECT_EQ(TextList{}, unpacked) << "current files are not kept unpacked";
+    }
+}
+
+TEST_F(Updater, YesInstallsNewAndChangedFilesAfterTheWaitAndRestarts)
+{
+    Scene scene;
+    scene.AddContainer("tessaly.exe", "new program");
+    scene.Install("tessaly.exe", "old program");
+    scene.AddContainer("utils.dll", "same library");
+    scene.Install("utils.dll", "same library");
+    scene.AddContainer("plugins\\effects.dll", "new effects");
+    const bool chinese = GbkFileNamesWork();
+    if (chinese) scene.AddContainer("壁纸.dat", "新的");
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND box = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(box) << "no question";
+
+    const auto texts = StaticTexts(box);
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), GbkToWide(Question)));
+    EXPECT_TRUE(ButtonShown(box, IDYES));
+    EXPECT_TRUE(ButtonShown(box, IDNO));
+    EXPECT_FALSE(ButtonShown(box, IDOK));
+    EXPECT_FALSE(ButtonShown(box, IDCANCEL));
+    EXPECT_EQ(nullptr, ::GetWindow(box, GW_OWNER)) << "no owner window";
+    EXPECT_EQ("old program", scene.Installed("tessaly.exe")) << "nothing copied before the answer";
+
+    Answer(box, IDYES);
+    // Timed from the box's end, not the click: hiding a window can take
+    // Wine a while without a window manager.
+    Clock::time_point boxGone{};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (boxGone == Clock::time_point{} && !::IsWindow(box)) boxGone = Clock::now();
+            return scene.Installed("tessaly.exe") == "new program";
+        },
+        15s));
+    ASSERT_NE(Clock::time_point{}, boxGone);
+    EXPECT_GE(Clock::now() - boxGone, 1900ms) << "the main program gets two seconds to let go of its files";
+
+    EXPECT_EQ(0, updater.WaitExit());
+    EXPECT_EQ("new effects", scene.Installed("plugins\\effects.dll"));
+    EXPECT_EQ("same library", scene.Installed("utils.dll"));
+    if (chinese) {
+        EXPECT_EQ("新的", scene.Installed("壁纸.dat"));
+    }
+    EXPECT_TRUE(scene.WaitForRestart());
+
+    // The replaced file is kept for undoing the update; the unpacked files stay.
+    EXPECT_EQ("old program", Read(PreviousFolder() + "tessaly.exe"));
+    EXPECT_EQ("new program", Read(UnpackFolder() + "tessaly.exe"));
+    EXPECT_FALSE(FileExists(UnpackFolder() + "utils.dll"));
+}
+
+TEST_F(Updater, NoChangesNothing)
+{
+    Scene scene;
+    scene.AddContainer("tessaly.exe", "new program");
+    scene.Install("tessaly.exe", "old program");
+    scene.AddContainer("new.dll", "new library");
+    const auto before = Snapshot(scene.Target);
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND box = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(box);
+    Answer(box, IDNO);
+    EXPECT_EQ(0, updater.WaitExit());
+
+    EXPECT_EQ(before, Snapshot(scene.Target));
+    WaitUntil([] { return false; }, 500ms);
+    EXPECT_FALSE(FileExists(scene.Marker)) << "not restarted";
+    EXPECT_EQ("new program", Read(UnpackFolder() + "tessaly.exe")) << "unpacked files stay";
+}
+
+TEST_F(Updater, RunningMainProgramIsClosedBeforeCopyingAndRestartedAfter)
+{
+    ASSERT_EQ(nullptr, ::FindWindowW(L"TApplication", L"Tessaly")) << "the main program is already running";
+    Scene scene;
+    scene.AddContainer("tessaly.exe", "new program");
+    scene.Install("tessaly.exe", "old program");
+
+    TracedProcess mainProgram;
+    ASSERT_TRUE(mainProgram.Start(GbkToWide(BinDir() + "tessaly.exe")));
+    ASSERT_TRUE(WaitUntil([] { return ::FindWindowW(L"TApplication", L"Tessaly") != nullptr; }));
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(L"Tessaly")));
+    const HWND box = scene.WaitForQuestion(L"Tessaly");
+    if (!box) {
+        ::PostMessageW(::FindWindowW(L"TApplication", L"Tessaly"), WM_CLOSE, 0, 0);
+        FAIL() << "no question";
+    }
+    EXPECT_TRUE(mainProgram.Running()) << "the main program is closed only after Yes";
+    Answer(box, IDYES);
+
+    bool copiedWhileRunning = false;
+    WaitUntil([&] {
+        if (mainProgram.Running() && scene.Installed("tessaly.exe") != "old program") copiedWhileRunning = true;
+        return !updater.Running();
+    });
+    EXPECT_EQ(0, updater.WaitExit());
+    EXPECT_EQ(0, mainProgram.WaitExit()) << "orderly end on WM_CLOSE";
+    EXPECT_FALSE(copiedWhileRunning);
+    EXPECT_EQ("new program", scene.Installed("tessaly.exe"));
+    EXPECT_TRUE(scene.WaitForRestart());
+}
+
+TEST_F(Updater, LockedTargetIsSkippedTheRestIsCopiedAndTheProgramRestarts)
+{
+    Scene scene;
+    scene.AddContainer("locked.dll", "new locked");
+    scene.Install("locked.dll", "old locked");
+    scene.AddContainer("free.dll", "new free");
+    scene.Install("free.dll", "old free");
+    ScopedFile lock(::CreateFileW(GbkToWide(scene.Target + "locked.dll").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock);
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND box = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(box);
+    Answer(box, IDYES);
+    EXPECT_EQ(0, updater.WaitExit());
+    EXPECT_TRUE(scene.WaitForRestart());
+    lock.Reset();
+
+    EXPECT_EQ("old locked", scene.Installed("locked.dll"));
+    EXPECT_EQ("new free", scene.Installed("free.dll"));
+}
+
+TEST_F(Updater, HostileNamesAreNeverWrittenOutsideTheTarget)
+{
+    Scene scene;
+    const std::string drivePath = "C:\\tessaly-update-test-" + std::to_string(::GetCurrentProcessId()) + ".exe";
+    const std::string outside[] = {
+        scene.Root() + "evil.exe",        // "..\\evil.exe" from the target
+        scene.Root() + "evil2.exe",       // "sub\\..\\..\\evil2.exe"
+        drivePath,
+        TempFolder() + "\\evil.exe",      // the same names from the unpack folder
+        TempFolder() + "\\evil2.exe",
+    };
+    for (const std::string& path : outside) ::DeleteFileW(GbkToWide(path).c_str());
+    scene.AddContainer("..\\evil.exe", "evil");
+    scene.AddContainer("sub\\..\\..\\evil2.exe", "evil");
+    scene.AddContainer(drivePath, "evil");
+    scene.AddContainer("good.dll:stream", "evil");
+    scene.AddContainer("NUL", "evil");
+    scene.AddContainer("good.dll", "good");
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND box = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(box);
+    Answer(box, IDYES);
+    EXPECT_EQ(0, updater.WaitExit());
+    EXPECT_TRUE(scene.WaitForRestart());
+
+    for (const std::string& path : outside) EXPECT_FALSE(FileExists(path)) << path;
+    TextList installed;
+    ListFiles(scene.Target, installed, true);
+    EXPECT_EQ(TextList{scene.Target + "good.dll"}, installed);
+    EXPECT_EQ("good", scene.Installed("good.dll"));
+}
+
+} // namespace
