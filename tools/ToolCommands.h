@@ -23,6 +23,8 @@ struct TToolCommand {
 
 // pack, unpack, digest, encode, decode
 std::span<const TToolCommand> ContainerCommands();
+// sample
+std::span<const TToolCommand> SampleCommands();
 // fetch
 std::span<const TToolCommand> FetchCommands();
 

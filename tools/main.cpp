@@ -12,6 +12,7 @@ namespace {
 // Every group of subcommands; a new group adds its table here.
 const std::span<const TToolCommand> Groups[] = {
     ContainerCommands(),
+    SampleCommands(),
     FetchCommands(),
 };
 
