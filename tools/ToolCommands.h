@@ -25,6 +25,8 @@ struct TToolCommand {
 std::span<const TToolCommand> ContainerCommands();
 // sample
 std::span<const TToolCommand> SampleCommands();
+// publish, guide
+std::span<const TToolCommand> PublishCommands();
 // fetch
 std::span<const TToolCommand> FetchCommands();
 

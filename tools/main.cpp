@@ -13,6 +13,7 @@ namespace {
 const std::span<const TToolCommand> Groups[] = {
     ContainerCommands(),
     SampleCommands(),
+    PublishCommands(),
     FetchCommands(),
 };
 
