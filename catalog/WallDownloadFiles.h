@@ -112,6 +112,23 @@ public:
     // Start-up repair and pending relocation of the download folder.
     void FixDownloadFolders();
 
+    // ---- Refresh (Refresh.cpp) ------------------------------------------
+
+    // After a new subject list was read: the user's flags, sizes, wallpaper
+    // list and settings of the snapshot carried into Model.
+    void RestoreUserChoices(const TMainSetupFiles& snapshot);
+    // Main thread, while the worker waits: the worker's lists into the
+    // windows' model, the windows' choices back into Model.
+    void MergeIntoView(TMainSetupFiles& view);
+    // Downloaded of each latest subject and image from the files in "new";
+    // stops when the program closes or terminating() says so.
+    void CheckLatestFiles(const std::function<bool()>& terminating = {});
+    // The summary last processed as the kept copy of the applied one.
+    bool SaveOldFileTotal();
+    // Deletes the latest subjects' previews and pictures and the program
+    // containers that the current lists no longer name.
+    void PruneFiles();
+
     // Tests only: called after each step of SaveDocument; false stops the
     // save right there, leaving everything as a crash at that point would.
     std::function<bool(TSaveStep)> SaveStepHook;

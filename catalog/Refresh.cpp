@@ -1,0 +1,277 @@
+#include "catalog/Refresh.h"
+
+#include "catalog/CatalogFetch.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/Planning.h"
+#include "core/MyFunc.h"
+#include "core/TextCodec.h"
+#include "core/comm.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+bool Stopping(const TTerminating& terminating)
+{
+    return AppClosing.load() || (terminating && terminating());
+}
+
+void Send(const TNotify& notify, const std::string& notice)
+{
+    if (notify) notify(notice);
+}
+
+// The form in which two names of one file compare equal: full path, one
+// kind of separator, upper case. Folded as UTF-16 because a GBK trail byte
+// may be an ASCII letter that a byte-wise fold would change.
+std::wstring PathKey(const std::string& path)
+{
+    std::wstring wide = GbkToWide(path);
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size) {
+        std::wstring full(size, L'\0');
+        const DWORD n = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+        if (n && n < size) {
+            full.resize(n);
+            wide.swap(full);
+        }
+    }
+    if (!wide.empty()) ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return wide;
+}
+
+// Deletes every file below folder whose path is not among kept. Only what
+// the folder holds is listed, so nothing outside it is ever touched.
+void PruneFolder(const std::string& folder, const std::vector<std::string>& kept)
+{
+    std::unordered_set<std::wstring> keep;
+    for (const std::string& path : kept) {
+        if (AppClosing) return;
+        if (!path.empty()) keep.insert(PathKey(path));
+    }
+    TextList found;
+    ListFiles(folder, found, true);
+    for (const std::string& file : found) {
+        if (AppClosing) return;
+        if (!keep.count(PathKey(file))) ::DeleteFileW(GbkToWide(file).c_str());
+    }
+}
+
+// A changed subject list: the user's choices survive the new list, and the
+// flags are settled from the disk.
+bool ApplyNewSubjectList(TDownLoadFiles& files, const TTerminating& terminating)
+{
+    // The old list's downloads would write under names the new list may
+    // no longer use; what is still missing is queued again after the merge.
+    files.Tasks().DeleteKinds("T,I");
+    auto snapshot = std::make_unique<TMainSetupFiles>();
+    snapshot->Assign(files.Model);
+    const bool fetched = FetchFileList(files);
+    files.RestoreUserChoices(*snapshot);
+    snapshot.reset();
+    files.CheckLatestFiles(terminating);
+    return fetched;
+}
+
+} // namespace
+
+// ---- Operations of the catalog manager ------------------------------------
+
+void TDownLoadFiles::RestoreUserChoices(const TMainSetupFiles& snapshot)
+{
+    for (const auto& old : snapshot.Categorys) {
+        if (TWallCategory* category = Model.Categorys.FindById(old->Id)) category->AutoDownload = old->AutoDownload;
+    }
+    for (const auto& old : snapshot.Subjects) {
+        TWallSubject* subject = Model.Subjects.FindById(old->Id);
+        if (!subject) continue;
+        // The flags of the pictures hold only for the size they were
+        // checked against.
+        if (subject->Size == old->Size) {
+            for (int j = 0; j < subject->Images.Count(); ++j) {
+                TWallImage* image = subject->Images.Get(j);
+                const TWallImage* before = old->Images.Get(j);
+                if (before && before->No == image->No) image->Downloaded = before->Downloaded;
+            }
+        } else {
+            for (const auto& image : subject->Images) image->Downloaded = false;
+        }
+        // The user's size wins over the one the new list would choose.
+        subject->Marked = old->Marked;
+        subject->Size = old->Size;
+        subject->InWallList = old->InWallList;
+        subject->Downloaded = old->Downloaded;
+    }
+    CopyUser(Model.User, snapshot.User);
+    CopyParas(Model.Paras, snapshot.Paras);
+    Model.Papers.Assign(snapshot.Papers);
+}
+
+void TDownLoadFiles::MergeIntoView(TMainSetupFiles& view)
+{
+    // Wallpaper-list entries of subjects that left the catalog.
+    for (int i = view.Papers.Count() - 1; i >= 0; --i) {
+        const TWallPaper* paper = view.Papers.Get(i);
+        if (paper->Type != '1') continue;
+        int id = 0;
+        if (!ParseDecimal(paper->Id, id) || !Model.Subjects.FindById(id)) view.Papers.DeleteAt(i);
+    }
+
+    // New subjects: selected and listed when the user preset their category.
+    for (const auto& subject : Model.Subjects) {
+        if (view.Subjects.FindById(subject->Id)) continue;
+        const TWallCategory* category = view.Categorys.FindById(subject->Category);
+        const bool preset = category && category->AutoDownload;
+        subject->Marked = preset;
+        subject->InWallList = preset;
+        if (!preset) {
+            subject->Size = -1;   // its preview only
+            continue;
+        }
+        const std::string id = SubjectKey(*subject);
+        // An entry left over for this Id would show its pictures twice.
+        if (view.Papers.Find('1', id)) continue;
+        auto paper = std::make_unique<TWallPaper>();
+        paper->Type = '1';
+        paper->Id = id;
+        paper->Name = subject->Desc;
+        view.Papers.Add(std::move(paper));
+    }
+
+    // The windows' choices win for what both models hold.
+    for (const auto& category : view.Categorys) {
+        if (TWallCategory* own = Model.Categorys.FindById(category->Id)) own->AutoDownload = category->AutoDownload;
+    }
+    for (const auto& subject : view.Subjects) {
+        TWallSubject* own = Model.Subjects.FindById(subject->Id);
+        if (!own) continue;
+        own->Marked = subject->Marked;
+        own->Size = subject->Size;
+        own->InWallList = subject->InWallList;
+    }
+
+    view.Categorys.Assign(Model.Categorys);
+    view.Subjects.Assign(Model.Subjects);
+    Model.Papers.Assign(view.Papers);
+    view.Ads.Assign(Model.Ads);
+}
+
+void TDownLoadFiles::CheckLatestFiles(const std::function<bool()>& terminating)
+{
+    for (const auto& subject : Model.Subjects) {
+        if (Stopping(terminating)) return;
+        subject->Downloaded = SubjectFilePresent(*subject, NewFolder);
+        for (const auto& image : subject->Images) {
+            if (Stopping(terminating)) return;
+            image->Downloaded = ImageFilePresent(*image, NewFolder);
+        }
+    }
+}
+
+bool TDownLoadFiles::SaveOldFileTotal() { return WriteOldFileTotal(ReceiveFile(FileTotalOldName)); }
+
+void TDownLoadFiles::PruneFiles()
+{
+    const std::string latest = DownloadDir + NewFolder;
+
+    std::vector<std::string> kept;
+    for (const auto& subject : Model.Subjects) kept.push_back(SubjectFileNew(*subject));
+    PruneFolder(latest + "\\subject", kept);
+
+    kept.clear();
+    for (const auto& subject : Model.Subjects) {
+        for (const auto& image : subject->Images) kept.push_back(ImageFileNew(*image));
+    }
+    PruneFolder(latest + "\\wallpaper", kept);
+
+    kept.clear();
+    for (const auto& entry : LastVers) kept.push_back(ProgramFileContainer(*entry));
+    PruneFolder(ReceiveFile("update"), kept);
+}
+
+// ---- Worker entry points ------------------------------------------------
+
+void CatalogStartUp(TDownLoadFiles& files, const TNotify& notify, const std::string& firstArgument,
+                    const TTerminating& terminating)
+{
+    files.LoadAll();
+    // The local copy of the summary was read by LoadAll; the first summary
+    // fetched must be processed even when it is the same text.
+    files.FileTotalXml.clear();
+    if (Stopping(terminating)) return;
+    files.FixDownloadFolders();
+    if (Stopping(terminating)) return;
+    Send(notify, NoticeSetupLoaded);
+    if (Stopping(terminating)) return;
+    if (!firstArgument.empty()) {
+        std::string notice = NoticeWebDownload;
+        notice += firstArgument;
+        Send(notify, notice);
+        if (Stopping(terminating)) return;
+    }
+    // Downloads the last run left unfinished resume now.
+    QueueLatestPreviews(files);
+    if (Stopping(terminating)) return;
+    QueueLatestImages(files);
+    if (Stopping(terminating)) return;
+    QueueProgramFiles(files);
+}
+
+bool RefreshCycle(TDownLoadFiles& files, const TNotify& notify, const TTerminating& terminating)
+{
+    if (Stopping(terminating) || !FetchFileTotal(files)) return false;
+
+    const bool categoriesChanged = files.OldCategoryTotal != files.CategoryTotal;
+    const bool subjectsChanged = files.OldFileTotal != files.FileTotal;
+    bool categoryOk = true;
+    bool fileOk = true;
+
+    if (Stopping(terminating)) return true;
+    // Fresh categories come without the user's presets; the merge brings
+    // them back from the windows' model.
+    if (categoriesChanged) categoryOk = FetchCategories(files);
+
+    if (Stopping(terminating)) return true;
+    if (subjectsChanged) fileOk = ApplyNewSubjectList(files, terminating);
+
+    if (Stopping(terminating)) return true;
+    if (categoriesChanged || subjectsChanged) {
+        Send(notify, NoticeCatalogChanged);
+        // After the merge, so the new subjects it selected are queued too.
+        if (subjectsChanged) {
+            QueueLatestPreviews(files);
+            QueueLatestImages(files);
+        }
+        // A list that could not be fetched is tried again with the next
+        // summary that differs from this one.
+        if (categoryOk && fileOk) {
+            files.OldCategoryTotal = files.CategoryTotal;
+            files.OldFileTotal = files.FileTotal;
+            files.SaveOldFileTotal();
+        }
+    }
+
+    if (Stopping(terminating)) return true;
+    if (files.OldLastVerTotal != files.LastVerTotal) {
+        files.Tasks().DeleteKinds("F");
+        // When the list cannot be fetched the previous one stays in force,
+        // and its missing containers are queued again below.
+        FetchLastVersions(files);
+        files.CheckProgramFiles();
+        QueueProgramFiles(files);
+        // In memory only: the kept copy takes it with its next save.
+        files.OldLastVerTotal = files.LastVerTotal;
+    }
+    return true;
+}
+
+void DownloadsEnded(TDownLoadFiles& files, const TNotify& notify)
+{
+    files.SaveOldFileTotal();
+    files.PruneFiles();
+    Send(notify, NoticeDownloadEnd);
+}
