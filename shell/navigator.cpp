@@ -1,9 +1,14 @@
 #include "shell/navigator.h"
 
+#include "catalog/FileIndex.h"
+#include "catalog/Rotation.h"
+#include "catalog/WallDownloadFiles.h"
 #include "core/comm.h"
+#include "download/DownloadThread.h"
+#include "download/WallHttpThread.h"
+#include "shell/CommandLine.h"
 #include "shell/Desktop.h"
 #include "shell/HandOff.h"
-#include "shell/Inbox.h"
 #include "shell/Messages.h"
 #include "shell/bk.h"
 #include "utils/utils.h"
@@ -11,11 +16,22 @@
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 
+
 TFmNavigator* FmNavigator = nullptr;
 
 namespace {
+
+// The worker's periods: the task pass every 20 ms, the catalog check every
+// 100 minutes.
+constexpr int CommandInterval = 20;
+constexpr int CheckInterval = 6000000;
+
+
 enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, IdMenuExit };
 }
+
+TFmNavigator::TFmNavigator() = default;
+TFmNavigator::~TFmNavigator() = default;
 
 bool TFmNavigator::Create(TFmBk* background)
 {
@@ -35,7 +51,16 @@ void TFmNavigator::FormCreate()
     ::SetLayeredWindowAttributes(hwnd_, 0, Opacity, LWA_ALPHA);
     if (const HWND iconView = DesktopIconView()) ::SetParent(hwnd_, iconView);
     NavigatorWindow = hwnd_;
-    MainInbox = new TInbox;
+
+    // The run's shared objects, then the worker that uses them.
+    WallFiles = new TWallFiles;
+    FileIndex = 0;
+    MainSetupFiles = new TMainSetupFiles;
+    downloadFiles_ = std::make_unique<TDownLoadFiles>();
+    MainInbox = new TMessageList;
+    worker_ = std::make_unique<TDownHttpThread>(*downloadFiles_, CommandInterval, CheckInterval);
+    worker_->FirstArgument = FirstArgument();
+    worker_->Resume();
 }
 
 void TFmNavigator::Show()
@@ -54,7 +79,23 @@ void TFmNavigator::FormClose()
 {
     if (closed_) return;
     closed_ = true;
+    // Fetches and long catalog loops end early; a fetch in progress fails
+    // at once. Then the worker is stopped before anything it uses goes.
     AppClosing = true;
+    DisconnectFetchClient();
+    if (worker_) {
+        worker_->Terminate();
+        worker_->WaitFor();
+        worker_.reset();
+    }
+    ReleaseFetchClient();
+    WriteFileIndex(FileIndex);
+
+    delete WallFiles;
+    WallFiles = nullptr;
+    delete MainSetupFiles;
+    MainSetupFiles = nullptr;
+    downloadFiles_.reset();
     delete MainInbox;
     MainInbox = nullptr;
     NavigatorWindow = nullptr;

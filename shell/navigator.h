@@ -5,10 +5,17 @@
 
 #include "shell/Window.h"
 
+#include <memory>
+
 class TFmBk;
+class TDownLoadFiles;
+class TDownHttpThread;
 
 class TFmNavigator : public TWindow {
 public:
+    TFmNavigator();
+    ~TFmNavigator() override;
+
     static constexpr BYTE Opacity = 60;
 
     bool Create(TFmBk* background);
@@ -29,6 +36,10 @@ private:
 
     TFmBk* background_ = nullptr;
     bool closed_ = false;
+    // The worker's catalog manager and the worker itself; created by the
+    // bar, used by the worker thread only.
+    std::unique_ptr<TDownLoadFiles> downloadFiles_;
+    std::unique_ptr<TDownHttpThread> worker_;
 };
 
 extern TFmNavigator* FmNavigator;

@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "shell/Application.h"
+#include "shell/CommandLine.h"
 #include "shell/Desktop.h"
 #include "shell/DoBetween.h"
 #include "shell/HandOff.h"
@@ -13,7 +14,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
 #include <memory>
 
 namespace {
@@ -24,16 +24,6 @@ std::string ProgramFolder()
     const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self, n);
     return WideToGbk(path.substr(0, path.find_last_of(L"\\/") + 1));
-}
-
-// Only argument 1 counts; it is passed on unchanged.
-std::string FirstArgument()
-{
-    int argc = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    std::string arg = (argv && argc > 1) ? WideToGbk(argv[1]) : std::string();
-    ::LocalFree(argv);
-    return arg;
 }
 
 int HandOff(HWND runningBar)

@@ -1,0 +1,420 @@
+#include "download/DownloadThread.h"
+
+#include "catalog/CatalogPaths.h"
+#include "catalog/FileIndex.h"
+#include "catalog/GuideFiles.h"
+#include "catalog/Planning.h"
+#include "catalog/Refresh.h"
+#include "catalog/Rotation.h"
+#include "core/MyFunc.h"
+#include "core/comm.h"
+
+#include <objbase.h>
+
+TMessageList* MainInbox = nullptr;
+TMainSetupFiles* MainSetupFiles = nullptr;
+
+namespace {
+
+// Sent by the worker to its message-only window on the main thread; lParam
+// is the thread object. The send blocks the worker until DeliverMessages
+// has run.
+constexpr UINT WM_SYNCHRONIZE = WM_APP + 1;
+constexpr const wchar_t* SyncWindowClass = L"TessalyWorkerSync";
+
+bool IsPictureKind(const std::string& kind)
+{
+    return kind == "T" || kind == "I" || kind == "DS" || kind == "DI";
+}
+
+// A downloaded picture that is not a JPEG file is replaced by the
+// placeholder and still counts.
+void EnsureJpeg(const std::string& file)
+{
+    if (!IsJpegFile(file)) WriteBadPicture(file);
+}
+
+} // namespace
+
+void PostCommand(const std::string& message)
+{
+    if (!MainInbox) return;
+    Trace("MainInbox <- " + message);
+    MainInbox->push_back(message);
+}
+
+void SplitMessage(const std::string& message, std::string& name, std::string& argument)
+{
+    const size_t colon = message.find(':');
+    if (colon == std::string::npos) {
+        name = message;
+        argument.clear();
+    } else {
+        name = message.substr(0, colon);
+        argument = message.substr(colon + 1);
+    }
+}
+
+bool SplitImageKey(const std::string& key, int& subjectId, int& no)
+{
+    const size_t dot = key.find('.');
+    if (dot == std::string::npos) return false;
+    return ParseDecimal(key.substr(0, dot), subjectId) && ParseDecimal(key.substr(dot + 1), no);
+}
+
+// ---- Life -----------------------------------------------------------------
+
+TDownHttpThread::TDownHttpThread(TDownLoadFiles& files, int commandInterval, int checkInterval)
+    : CommandInterval(commandInterval),
+      CheckInterval(checkInterval),
+      CommandCountdown(commandInterval),
+      CheckCountdown(checkInterval),
+      files_(files),
+      selfUpdate_(files, [this](const std::string& program, const std::string& commandLine) {
+          return UpdaterStarter && UpdaterStarter(program, commandLine);
+      })
+{
+    const HINSTANCE inst = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (!::GetClassInfoExW(inst, SyncWindowClass, &wc)) {
+        wc.lpfnWndProc = SyncWindowProc;
+        wc.hInstance = inst;
+        wc.lpszClassName = SyncWindowClass;
+        ::RegisterClassExW(&wc);
+    }
+    syncWindow_ = ::CreateWindowExW(0, SyncWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
+    ::SetWindowLongPtrW(syncWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    DWORD id = 0;
+    thread_.Reset(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &id));
+}
+
+TDownHttpThread::~TDownHttpThread()
+{
+    if (thread_) {
+        Terminate();
+        WaitFor();
+    }
+    if (syncWindow_) ::DestroyWindow(syncWindow_);
+}
+
+void TDownHttpThread::Resume()
+{
+    if (thread_) ::ResumeThread(thread_.Get());
+}
+
+void TDownHttpThread::WaitFor()
+{
+    if (!thread_) return;
+    // A thread that never ran ends at once once it is let go.
+    while (::ResumeThread(thread_.Get()) > 1) {
+    }
+    const HANDLE handle = thread_.Get();
+    while (::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        // Serves the worker's pending synchronised call; posted messages
+        // stay queued for the message loop.
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    thread_.Reset();
+}
+
+unsigned long __stdcall TDownHttpThread::ThreadProc(void* self)
+{
+    try {
+        static_cast<TDownHttpThread*>(self)->Execute();
+    } catch (...) {
+        Trace("worker: unexpected error");
+    }
+    return 0;
+}
+
+LRESULT CALLBACK TDownHttpThread::SyncWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_SYNCHRONIZE) {
+        try {
+            reinterpret_cast<TDownHttpThread*>(lParam)->DeliverMessages();
+        } catch (...) {
+            Trace("DeliverMessages: unexpected error");
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+void TDownHttpThread::Synchronize()
+{
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(syncWindow_, WM_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(this), SMTO_BLOCK, INFINITE,
+                          &ignored);
+}
+
+void TDownHttpThread::Notify(const std::string& message)
+{
+    PendingNotice = message;
+    Synchronize();
+}
+
+// ---- Worker body -----------------------------------------------------------
+
+void TDownHttpThread::Execute()
+{
+    ComApartment com;   // the XML document object lives in this apartment
+    const auto notify = [this](const std::string& message) { Notify(message); };
+    const auto terminating = [this] { return Terminated(); };
+
+    CatalogStartUp(files_, notify, FirstArgument, terminating);
+    // The first refresh cycle follows right after start-up.
+    CheckCountdown = CommandCountdown;
+
+    MainLoop();
+
+    // A last notification and the inbox are still handled.
+    Synchronize();
+    files_.ReleaseDocument();
+}
+
+void TDownHttpThread::MainLoop()
+{
+    const auto notify = [this](const std::string& message) { Notify(message); };
+    const auto terminating = [this] { return Terminated(); };
+    while (!Terminated()) {
+        ::Sleep(10);
+        Synchronize();
+        CommandCountdown -= 10;
+        CheckCountdown -= 10;
+        if (CheckCountdown <= 0) {
+            CheckCountdown = CheckInterval;
+            if (!Terminated()) RefreshCycle(files_, notify, terminating);
+        }
+        if (CommandCountdown > 0) continue;
+        CommandCountdown = CommandInterval;
+        TaskPass();
+    }
+}
+
+void TDownHttpThread::RunCommands()
+{
+    const auto notify = [this](const std::string& message) { Notify(message); };
+    while (!WorkerCommands.empty()) {
+        const std::string message = WorkerCommands.front();
+        WorkerCommands.pop_front();
+        std::string name, argument;
+        SplitMessage(message, name, argument);
+        int id = 0;
+        if (name == "CategorySetup" || name == "SubjectSetup" || name == "DSubjectSetup" ||
+            name == "WallPaperSetup" || name == "SetupToDownloadFiles" || name == "NewToMainSetupFiles") {
+            files_.SaveSetup();
+        } else if (name == "SubjectSetupSize") {
+            if (ParseDecimal(argument, id)) ReplanSubject(files_, TPlanList::Subjects, id);
+            files_.SaveSetup();
+        } else if (name == "DSubjectSetupSize") {
+            if (ParseDecimal(argument, id)) ReplanSubject(files_, TPlanList::DSubjects, id);
+            files_.SaveSetup();
+        } else if (name == "DSubjectDelete") {
+            if (ParseDecimal(argument, id)) DeleteDownloadedSubject(files_, id);
+        } else if (name == "WebDownload") {
+            WebDownload(files_, argument, notify);
+        }
+    }
+}
+
+void TDownHttpThread::TaskPass()
+{
+    RunCommands();
+    files_.TaskThread.Schedule();
+    TWallHttpTaskes& tasks = files_.Tasks();
+    const int before = tasks.Count();
+    const bool programFilesUnfinished = TSelfUpdate::ProgramFilesUnfinished(tasks);
+
+    // Last to first: moving a task to the end or deleting it does not
+    // disturb the walk.
+    for (int i = tasks.Count() - 1; i >= 0; --i) {
+        const TWallHttpTask* task = tasks.Get(i);
+        if (task && task->State == "end") HandleFinishedTask(i);
+    }
+
+    const auto notify = [this](const std::string& message) { Notify(message); };
+    selfUpdate_.ProgramFilesArrived(programFilesUnfinished);
+    if (before > 0 && tasks.Count() == 0) DownloadsEnded(files_, notify);
+    if (tasks.Count() == 0) selfUpdate_.FirstIdle();
+}
+
+void TDownHttpThread::HandleFinishedTask(int index)
+{
+    TWallHttpTaskes& tasks = files_.Tasks();
+    TWallHttpTask* task = tasks.Get(index);
+    if (task->Kind == "F") {
+        // Program files are tried again without limit.
+        if (task->Succeeded) tasks.DeleteAt(index);
+        else task->State.clear();
+        return;
+    }
+    if (!IsPictureKind(task->Kind)) return;
+    if (task->Succeeded) PictureArrived(*task);
+    else task->State.clear();
+    // A picture gets six attempts at most.
+    if (task->TryCounts > 5 || task->Succeeded) tasks.DeleteAt(index);
+    else tasks.MoveToEnd(index);
+}
+
+void TDownHttpThread::PictureArrived(const TWallHttpTask& task)
+{
+    const bool downloadedList = task.Kind == "DS" || task.Kind == "DI";
+    TWallSubjects& subjects = downloadedList ? files_.DSubjects() : files_.Subjects();
+    if (task.Kind == "T" || task.Kind == "DS") {
+        int id = 0;
+        TWallSubject* subject = ParseDecimal(task.Key, id) ? subjects.FindById(id) : nullptr;
+        if (!subject) return;
+        subject->Downloaded = true;
+        EnsureJpeg(task.LocalFile);
+        files_.SaveSetup();
+        Notify((downloadedList ? "DSubjectDownloaded:" : "SubjectDownloaded:") + task.Key);
+    } else {
+        int id = 0, no = 0;
+        TWallImage* image = SplitImageKey(task.Key, id, no) ? subjects.FindImage(id, no) : nullptr;
+        if (!image) return;
+        image->Downloaded = true;
+        EnsureJpeg(task.LocalFile);
+        files_.SaveSetup();
+        Notify((downloadedList ? "DImageDownloaded:" : "ImageDownloaded:") + task.Key);
+    }
+}
+
+// ---- Main thread -------------------------------------------------------------
+
+void TDownHttpThread::DeliverMessages()
+{
+    if (!MainInbox) return;
+    if (!PendingNotice.empty()) {
+        MainInbox->push_back(PendingNotice);
+        PendingNotice.clear();
+    }
+    while (MainInbox && !MainInbox->empty()) {
+        // Handlers may post further commands; they join the end and are
+        // delivered in this same round.
+        const std::string message = MainInbox->front();
+        std::string name, argument;
+        SplitMessage(message, name, argument);
+        if (Deliver(name, argument)) WorkerCommands.push_back(message);
+        if (MainInbox && !MainInbox->empty()) MainInbox->pop_front();
+    }
+}
+
+bool TDownHttpThread::Deliver(const std::string& name, const std::string& argument)
+{
+    TMainSetupFiles* view = MainSetupFiles;
+    TMainSetupFiles& model = files_.Model;
+
+    // Commands of the windows.
+    if (name == "CategorySetup") {
+        if (view) {
+            for (const auto& category : view->Categorys)
+                if (TWallCategory* mine = model.Categorys.FindById(category->Id))
+                    mine->AutoDownload = category->AutoDownload;
+        }
+        return true;
+    }
+    if (name == "SubjectSetup" || name == "SubjectSetupSize" || name == "DSubjectSetup" ||
+        name == "DSubjectSetupSize") {
+        CopySubjectChoice(name[0] == 'D', argument, name.ends_with("Size"));
+        return true;
+    }
+    if (name == "DSubjectDelete") return true;
+    if (name == "WallPaperSetup") {
+        if (view) {
+            model.Papers.Assign(view->Papers);
+            model.Subjects.Assign(view->Subjects);
+        }
+        RefreshRotation();
+        return true;
+    }
+    if (name == "SetupToDownloadFiles") {
+        if (view) {
+            CopyUser(model.User, view->User);
+            CopyParas(model.Paras, view->Paras);
+        }
+        if (OnParasChanged) OnParasChanged();
+        return true;
+    }
+    if (name == "CheckNew") {
+        CheckCountdown = 0;
+        return false;
+    }
+    if (name == "WebDownload") return !argument.empty();
+
+    // Notifications of the worker.
+    if (name == "InitMainSetupFiles") {
+        FileIndex = ReadFileIndex();
+        if (view) view->Assign(model);
+        if (OnSetupLoaded) OnSetupLoaded();
+        if (WallFiles) BuildRotationList(*WallFiles, files_);
+        if (OnRotationReady) OnRotationReady();
+        return false;
+    }
+    if (name == "NewToMainSetupFiles") {
+        if (view) files_.MergeIntoView(*view);
+        if (OnCatalogChanged) OnCatalogChanged();
+        RefreshRotation();
+        return true;
+    }
+    if (name == "SubjectDownloaded") SubjectDownloaded('1', argument);
+    else if (name == "DSubjectDownloaded") SubjectDownloaded('2', argument);
+    else if (name == "ImageDownloaded") ImageDownloaded('1', argument);
+    else if (name == "DImageDownloaded") ImageDownloaded('2', argument);
+    else if (name == "DSubjectRefresh") {
+        if (view) view->DSubjects.Assign(model.DSubjects);
+        if (OnDownloadsChanged) OnDownloadsChanged();
+    }
+    return false;
+}
+
+void TDownHttpThread::CopySubjectChoice(bool downloadedList, const std::string& argument, bool withSize)
+{
+    TMainSetupFiles* view = MainSetupFiles;
+    TMainSetupFiles& model = files_.Model;
+    int id = 0;
+    if (view && ParseDecimal(argument, id)) {
+        const TWallSubject* theirs = (downloadedList ? view->DSubjects : view->Subjects).FindById(id);
+        TWallSubject* mine = (downloadedList ? model.DSubjects : model.Subjects).FindById(id);
+        if (theirs && mine) {
+            mine->Marked = theirs->Marked;
+            mine->InWallList = theirs->InWallList;
+            if (withSize) {
+                mine->Size = theirs->Size;
+                mine->Downloaded = theirs->Downloaded;
+                for (const auto& image : mine->Images)
+                    if (const TWallImage* other = theirs->Images.FindByNo(image->No))
+                        image->Downloaded = other->Downloaded;
+            }
+        }
+    }
+    if (view) model.Papers.Assign(view->Papers);
+    RefreshRotation();
+}
+
+void TDownHttpThread::SubjectDownloaded(char list, const std::string& argument)
+{
+    int id = 0;
+    if (!MainSetupFiles || !ParseDecimal(argument, id)) return;
+    TWallSubject* subject = (list == '1' ? MainSetupFiles->Subjects : MainSetupFiles->DSubjects).FindById(id);
+    if (!subject) return;
+    subject->Downloaded = true;
+    if (OnSubjectDownloaded) OnSubjectDownloaded(list, id);
+}
+
+void TDownHttpThread::ImageDownloaded(char list, const std::string& argument)
+{
+    int id = 0, no = 0;
+    if (!MainSetupFiles || !SplitImageKey(argument, id, no)) return;
+    TWallImage* image = (list == '1' ? MainSetupFiles->Subjects : MainSetupFiles->DSubjects).FindImage(id, no);
+    if (!image) return;
+    image->Downloaded = true;
+    if (OnImageDownloaded) OnImageDownloaded(list, id, no);
+}
+
+void TDownHttpThread::RefreshRotation()
+{
+    if (WallFiles) RefreshRotationList(*WallFiles, files_, FileIndex);
+}

@@ -1,0 +1,115 @@
+// The worker thread: loads the local state, runs the catalog refresh, runs
+// the windows' commands and drives the download task pool. The windows and
+// the worker talk only in short text messages:
+//   windows -> MainInbox -> DeliverMessages (main thread) -> WorkerCommands
+//   worker  -> PendingNotice -> DeliverMessages (main thread) -> events
+// DeliverMessages runs on the main thread while the worker waits for it;
+// it is the one place where the windows' model and the worker's meet.
+#pragma once
+
+#include "catalog/SelfUpdate.h"
+#include "catalog/WallDownloadFiles.h"
+#include "core/Scoped.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <string>
+
+using TMessageList = std::deque<std::string>;
+
+// The commands the windows leave for the worker. Created and freed by the
+// bar window; main thread only.
+extern TMessageList* MainInbox;
+// The windows' model. Created and freed by the bar window; main thread
+// only (DeliverMessages writes it while the worker waits).
+extern TMainSetupFiles* MainSetupFiles;
+
+// Appends a command to MainInbox (main thread; nothing when it is gone).
+void PostCommand(const std::string& message);
+
+// Cuts a message at its first ":" into name and argument.
+void SplitMessage(const std::string& message, std::string& name, std::string& argument);
+// Cuts an image key "Id.No"; false when either part is not a number.
+bool SplitImageKey(const std::string& key, int& subjectId, int& no);
+
+class TDownHttpThread {
+public:
+    // Created suspended, on the main thread, which it will call back on.
+    // files is the worker's catalog manager; it outlives the thread.
+    TDownHttpThread(TDownLoadFiles& files, int commandInterval, int checkInterval);
+    // Terminates and waits when still running.
+    ~TDownHttpThread();
+    TDownHttpThread(const TDownHttpThread&) = delete;
+    TDownHttpThread& operator=(const TDownHttpThread&) = delete;
+
+    // Events, called on the main thread from DeliverMessages; any may be
+    // unbound. Bound before Resume.
+    std::function<void()> OnSetupLoaded;
+    std::function<void()> OnParasChanged;
+    std::function<void(char list, int subjectId)> OnSubjectDownloaded;
+    std::function<void(char list, int subjectId, int no)> OnImageDownloaded;
+    std::function<void()> OnCatalogChanged;
+    std::function<void()> OnRotationReady;
+    std::function<void()> OnDownloadsChanged;
+
+    // The program's first command-line argument (a guide file); set before
+    // Resume.
+    std::string FirstArgument;
+    // How the updater is started; tests replace it.
+    TProgramStarter UpdaterStarter = StartProgram;
+
+    // Lets the suspended thread run.
+    void Resume();
+    // Asks the thread to end after its current step.
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    // Main thread: waits for the end, serving the worker's synchronised
+    // calls meanwhile (its last act is one), so this never deadlocks.
+    void WaitFor();
+
+    // Main thread, while the worker waits: delivers the pending
+    // notification and drains MainInbox.
+    void DeliverMessages();
+
+    // Periods and countdowns, in milliseconds.
+    const int CommandInterval;
+    const int CheckInterval;
+    int CommandCountdown;
+    int CheckCountdown;
+
+    // Worker's command list, oldest first: appended by DeliverMessages
+    // (worker waiting), drained by the worker.
+    TMessageList WorkerCommands;
+    // One notification waiting for delivery: written by the worker right
+    // before it runs DeliverMessages.
+    std::string PendingNotice;
+
+private:
+    static unsigned long __stdcall ThreadProc(void* self);
+    static LRESULT CALLBACK SyncWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    void Execute();
+    void MainLoop();
+    // Worker: runs DeliverMessages on the main thread and waits for it.
+    void Synchronize();
+    // Worker: sends one notification at once.
+    void Notify(const std::string& message);
+    void RunCommands();
+    void TaskPass();
+    void HandleFinishedTask(int index);
+    void PictureArrived(const TWallHttpTask& task);
+
+    // DeliverMessages' side of each message; false when not forwarded.
+    bool Deliver(const std::string& name, const std::string& argument);
+    void CopySubjectChoice(bool downloadedList, const std::string& argument, bool withSize);
+    void SubjectDownloaded(char list, const std::string& argument);
+    void ImageDownloaded(char list, const std::string& argument);
+    void RefreshRotation();
+
+    TDownLoadFiles& files_;
+    TSelfUpdate selfUpdate_;           // worker only
+    ScopedHandle thread_;
+    HWND syncWindow_ = nullptr;        // message-only window of the main thread
+    std::atomic<bool> terminated_{false};
+};
