@@ -22,7 +22,7 @@ std::atomic<bool> AppClosing{false};
 namespace {
 
 // The vendor's web server, and the one on this machine used in debug mode.
-constexpr const char* VendorRootURL = "http://wallpaper.korvane.com";
+constexpr const char* VendorRootURL = VendorSiteURL;
 constexpr const char* LocalRootURL = "http://127.0.0.1";
 
 bool ReadDebugSwitch(HKEY key)

@@ -28,6 +28,9 @@ extern HWND NavigatorWindow;
 // and long catalog loops stop early when they see it. Read by every thread.
 extern std::atomic<bool> AppClosing;
 
+// The vendor's web site: the built-in server root and the bar's default link.
+constexpr const char* VendorSiteURL = "http://wallpaper.korvane.com";
+
 // Registry key (under HKEY_LOCAL_MACHINE) of the deployment settings.
 constexpr const wchar_t* SettingsKey = L"Software\\Korvane\\Tessaly";
 

@@ -1,5 +1,7 @@
 #include "shell/bk.h"
 
+#include "catalog/FileIndex.h"
+#include "shell/BarFace.h"
 #include "shell/Desktop.h"
 #include "shell/navigator.h"
 
@@ -9,12 +11,18 @@ namespace {
 constexpr UINT_PTR Timer1 = 1;
 }
 
+POINT BarStartPosition(int savedX, int savedY, int screenWidth, int screenHeight)
+{
+    if (savedX == -1 && savedY == -1) return POINT{screenWidth - BarWidth - 10, screenHeight - BarHeight - 60};
+    return POINT{savedX, savedY};
+}
+
 bool TFmBk::Create(TFmNavigator* bar)
 {
     bar_ = bar;
     if (!RegisterClassOnce(L"TFmBk")) return false;
-    if (!TWindow::Create(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"TFmBk", L"FmBk", WS_POPUP | WS_DISABLED, 0, 0,
-                         ClientWidth, ClientHeight, nullptr))
+    if (!TWindow::Create(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"TFmBk", L"FmBk",
+                         WS_POPUP | WS_DISABLED, 0, 0, BarWidth, BarHeight, nullptr))
         return false;
     FormCreate();
     return true;
@@ -23,12 +31,20 @@ bool TFmBk::Create(TFmNavigator* bar)
 void TFmBk::FormCreate()
 {
     ::SetLayeredWindowAttributes(hwnd_, 0, Opacity, LWA_ALPHA);
-    // Bottom-right corner of the screen, clear of the task bar.
-    const int x = ::GetSystemMetrics(SM_CXSCREEN) - ClientWidth - 10;
-    const int y = ::GetSystemMetrics(SM_CYSCREEN) - ClientHeight - 60;
-    ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (const HWND iconView = DesktopIconView()) ::SetParent(hwnd_, iconView);
+    const TBarPosition saved = ReadBarPosition();
+    const POINT at = BarStartPosition(saved.X, saved.Y, ::GetSystemMetrics(SM_CXSCREEN),
+                                      ::GetSystemMetrics(SM_CYSCREEN));
+    ::SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (const HWND iconView = DesktopIconView()) {
+        ::SetWindowLongPtrW(hwnd_, GWL_STYLE, (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+        ::SetParent(hwnd_, iconView);
+    }
     ::SetTimer(hwnd_, Timer1, 10, nullptr);
+}
+
+void TFmBk::Reshape()
+{
+    if (bar_) ShapeWindow(hwnd_, PaintBackgroundFace, bar_->Face(), Key);
 }
 
 void TFmBk::Timer1Timer()
@@ -40,14 +56,13 @@ void TFmBk::Timer1Timer()
 void TFmBk::FormDestroy()
 {
     ::KillTimer(hwnd_, Timer1);
+    RECT rc{};
+    ::GetWindowRect(hwnd_, &rc);
+    if (const HWND parent = ::GetParent(hwnd_); parent && (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD))
+        ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+    WriteBarPosition(rc.left, rc.top);
     // Closing the main form ends the application.
     ::PostQuitMessage(0);
-}
-
-void TFmBk::Paint(HDC dc)
-{
-    RECT rc{0, 0, ClientWidth, ClientHeight};
-    ::FillRect(dc, &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
 }
 
 LRESULT TFmBk::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -59,10 +74,12 @@ LRESULT TFmBk::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT: {
         PAINTSTRUCT ps;
         const HDC dc = ::BeginPaint(hwnd_, &ps);
-        Paint(dc);
+        if (bar_) PaintBackgroundFace(dc, bar_->Face(), Key);
         ::EndPaint(hwnd_, &ps);
         return 0;
     }
+    case WM_ERASEBKGND:
+        return 1;
     case WM_DESTROY:
         FormDestroy();
         return 0;

@@ -1,21 +1,27 @@
 #include "shell/navigator.h"
 
 #include "catalog/FileIndex.h"
+#include "catalog/Planning.h"
 #include "catalog/Rotation.h"
 #include "catalog/WallDownloadFiles.h"
+#include "core/Language.h"
+#include "core/MyFunc.h"
+#include "core/Scoped.h"
+#include "core/TextCodec.h"
 #include "core/comm.h"
 #include "download/DownloadThread.h"
 #include "download/WallHttpThread.h"
+#include "shell/Application.h"
 #include "shell/CommandLine.h"
 #include "shell/Desktop.h"
+#include "shell/DoBetween.h"
 #include "shell/HandOff.h"
 #include "shell/Messages.h"
 #include "shell/bk.h"
+#include "shell/main.h"
 #include "utils/utils.h"
 
-#include "core/Scoped.h"
-#include "core/TextCodec.h"
-
+#include <commctrl.h>
 
 TFmNavigator* FmNavigator = nullptr;
 
@@ -26,9 +32,30 @@ namespace {
 constexpr int CommandInterval = 20;
 constexpr int CheckInterval = 6000000;
 
+constexpr UINT_PTR ChangeTimer = 1;
+enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, IdMenuExit, IdAlbumFirst = 1000 };
 
-enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, IdMenuExit };
+// The keys of Ctrl+Alt+P, N and C, in the order of their atoms.
+constexpr UINT HotKeyKeys[3] = {'P', 'N', 'C'};
+constexpr UINT HotKeyModifiers = MOD_ALT | MOD_CONTROL;
+
+BOOL CALLBACK FindMaximised(HWND wnd, LPARAM found)
+{
+    if (::IsWindowVisible(wnd) && ::IsZoomed(wnd)) {
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+    }
+    return TRUE;
 }
+
+bool AnyWindowMaximised()
+{
+    bool found = false;
+    ::EnumWindows(FindMaximised, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+} // namespace
 
 TFmNavigator::TFmNavigator() = default;
 TFmNavigator::~TFmNavigator() = default;
@@ -39,8 +66,9 @@ bool TFmNavigator::Create(TFmBk* background)
     if (!RegisterClassOnce(L"TFmNavigator", 0, nullptr, nullptr)) return false;
     RECT rc{};
     ::GetWindowRect(background->Handle(), &rc);
+    // Owned by the background window so it always stays above it.
     if (!TWindow::Create(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"TFmNavigator", L"FmNavigator", WS_POPUP, rc.left,
-                         rc.top, rc.right - rc.left, rc.bottom - rc.top, nullptr))
+                         rc.top, BarWidth, BarHeight, background->Handle()))
         return false;
     FormCreate();
     return true;
@@ -49,25 +77,64 @@ bool TFmNavigator::Create(TFmBk* background)
 void TFmNavigator::FormCreate()
 {
     ::SetLayeredWindowAttributes(hwnd_, 0, Opacity, LWA_ALPHA);
-    if (const HWND iconView = DesktopIconView()) ::SetParent(hwnd_, iconView);
+    // 1. The program lives on the desktop: no task-bar button.
+    if (Application && Application->Handle()) {
+        ::SetWindowLongPtrW(Application->Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+        ::ShowWindow(Application->Handle(), SW_HIDE);
+    }
+    // 2. Into the desktop's icon view, over the background window.
+    if (const HWND iconView = DesktopIconView()) {
+        ::SetWindowLongPtrW(hwnd_, GWL_STYLE, (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+        ::SetParent(hwnd_, iconView);
+    }
+    RECT rc{};
+    ::GetWindowRect(background_->Handle(), &rc);
+    if (const HWND parent = ::GetParent(hwnd_); parent && (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD))
+        ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+    ::SetWindowPos(hwnd_, nullptr, rc.left, rc.top, BarWidth, BarHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    // 3-5. Pictures, shapes, start glyph hidden.
+    SetPlay2Visible(false);
+    ShapeWindow(hwnd_, PaintBarFace, face_, Key);
+    background_->Reshape();
+    CreateHints();
+    // 6.
     NavigatorWindow = hwnd_;
-
-    // The run's shared objects, then the worker that uses them.
+    // 7.
+    taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+    AddTrayIcon();
+    // 8. The run's shared objects.
     WallFiles = new TWallFiles;
     FileIndex = 0;
     MainSetupFiles = new TMainSetupFiles;
     downloadFiles_ = std::make_unique<TDownLoadFiles>();
     MainInbox = new TMessageList;
+    // 9. The worker, bound to the go-between's handlers, then started.
     worker_ = std::make_unique<TDownHttpThread>(*downloadFiles_, CommandInterval, CheckInterval);
     worker_->FirstArgument = FirstArgument();
+    if (TDoBetween* between = DoBetween) {
+        worker_->OnSetupLoaded = [between] { between->SetupLoaded(); };
+        worker_->OnParasChanged = [between] { between->ParasChanged(); };
+        worker_->OnSubjectDownloaded = [between](char list, int id) { between->SubjectDownloaded(list, id); };
+        worker_->OnImageDownloaded = [between](char list, int id, int no) {
+            between->ImageDownloaded(list, id, no);
+        };
+        worker_->OnCatalogChanged = [between] { between->CatalogChanged(); };
+        worker_->OnRotationReady = [between] { between->RotationReady(); };
+        worker_->OnDownloadsChanged = [between] { between->DownloadsChanged(); };
+    }
     worker_->Resume();
+    // 10.
+    RegisterHotKeys();
 }
 
 void TFmNavigator::Show()
 {
     ::ShowWindow(background_->Handle(), SW_SHOWNOACTIVATE);
     ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    ::SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
+
+// ---- Closing ----------------------------------------------------------------
 
 void TFmNavigator::MenuExitClick()
 {
@@ -79,6 +146,8 @@ void TFmNavigator::FormClose()
 {
     if (closed_) return;
     closed_ = true;
+    StopTimer();
+    RemoveTrayIcon();
     // Fetches and long catalog loops end early; a fetch in progress fails
     // at once. Then the worker is stopped before anything it uses goes.
     AppClosing = true;
@@ -98,8 +167,375 @@ void TFmNavigator::FormClose()
     downloadFiles_.reset();
     delete MainInbox;
     MainInbox = nullptr;
+    UnregisterHotKeys();
     NavigatorWindow = nullptr;
 }
+
+// ---- Timer --------------------------------------------------------------------
+
+void TFmNavigator::StopTimer()
+{
+    if (hwnd_) ::KillTimer(hwnd_, ChangeTimer);
+    timerEnabled_ = false;
+}
+
+void TFmNavigator::StartTimerIfChanging()
+{
+    if (!MainSetupFiles || !MainSetupFiles->Paras.Change) return;
+    timerEnabled_ = true;
+    // A zero interval never fires.
+    if (timerInterval_ > 0) ::SetTimer(hwnd_, ChangeTimer, timerInterval_, nullptr);
+}
+
+void TFmNavigator::ApplyTimerSettings()
+{
+    StopTimer();
+    if (!MainSetupFiles) return;
+    const TWallParas& paras = MainSetupFiles->Paras;
+    const long long seconds = static_cast<long long>(paras.Hour) * 3600 + paras.Minute * 60LL + paras.Second;
+    timerInterval_ = static_cast<UINT>(std::clamp(seconds * 1000, 0LL, static_cast<long long>(USER_TIMER_MAXIMUM)));
+    SetPlay2Visible(!paras.Change);
+    StartTimerIfChanging();
+}
+
+void TFmNavigator::TimerTimer()
+{
+    // Someone is working full-screen: try again one interval later.
+    if (AnyWindowMaximised()) return;
+    if (WallFiles) NextWallpaper(*WallFiles, FileIndex);
+    UpdateCaption();
+}
+
+template <typename Step>
+void TFmNavigator::ManualStep(Step step)
+{
+    StopTimer();
+    if (WallFiles) step(*WallFiles, FileIndex);
+    UpdateCaption();
+    StartTimerIfChanging();
+}
+
+void TFmNavigator::ImgPriorClick() { ManualStep([](TWallFiles& l, int& p) { PreviousWallpaper(l, p); }); }
+void TFmNavigator::ImgNextClick() { ManualStep([](TWallFiles& l, int& p) { NextWallpaper(l, p); }); }
+void TFmNavigator::ImgPriorTitleClick() { ManualStep([](TWallFiles& l, int& p) { PreviousGroup(l, p); }); }
+void TFmNavigator::ImgNextTitleClick() { ManualStep([](TWallFiles& l, int& p) { NextGroup(l, p); }); }
+
+void TFmNavigator::ImgPlayClick()
+{
+    StopTimer();
+    if (!MainSetupFiles) return;
+    TWallParas& paras = MainSetupFiles->Paras;
+    paras.Change = !paras.Change;
+    SetPlay2Visible(!paras.Change);
+    StartTimerIfChanging();
+    PostCommand("SetupToDownloadFiles");
+}
+
+void TFmNavigator::MenuClearWallpaperClick()
+{
+    ClearWallpaper();
+}
+
+void TFmNavigator::MenuNavigatorClick(bool checked)
+{
+    const int show = checked ? SW_SHOWNOACTIVATE : SW_HIDE;
+    ::ShowWindow(background_->Handle(), show);
+    ::ShowWindow(hwnd_, show);
+}
+
+void TFmNavigator::BtnSetupClick()
+{
+    TFmMain::OpenOrRestore();
+}
+
+// ---- Caption --------------------------------------------------------------------
+
+void TFmNavigator::UpdateCaption()
+{
+    const std::string before = face_.Caption;
+    std::string caption = "桌面背景图片库";
+    std::string link = VendorSiteURL;
+    if (WallFiles && MainSetupFiles && FileIndex >= 0 && FileIndex < WallFiles->Count()) {
+        const TWallFileInfo* entry = WallFiles->Get(FileIndex);
+        int id = 0;
+        const bool numeric = ParseDecimal(entry->GroupId, id);
+        if ((entry->GroupType == '1' || entry->GroupType == '2') && numeric) {
+            const TWallSubjects& list = entry->GroupType == '1' ? MainSetupFiles->Subjects : MainSetupFiles->DSubjects;
+            if (const TWallSubject* subject = list.FindById(id)) {
+                caption = ShortenText(subject->Desc, 36, "...");
+                link = subject->GoURL;
+            }
+        } else if (entry->GroupType == '0') {
+            if (const TWallPaper* paper = MainSetupFiles->Papers.Find('0', entry->GroupId)) {
+                caption = paper->Name;
+                link.clear();
+            }
+        }
+    }
+    SetCaption(caption, link);
+    if (face_.Caption != before) background_->Reshape();
+}
+
+void TFmNavigator::SetCaption(const std::string& caption, const std::string& link)
+{
+    face_.Caption = caption;
+    face_.Link = link;
+    Repaint();
+}
+
+void TFmNavigator::SetPlay2Visible(bool visible)
+{
+    face_.Play2Visible = visible;
+    UpdatePlayHint();
+    Repaint();
+}
+
+void TFmNavigator::Repaint()
+{
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, FALSE);
+    if (background_ && background_->Handle()) ::InvalidateRect(background_->Handle(), nullptr, FALSE);
+}
+
+// ---- Album list ------------------------------------------------------------------
+
+std::vector<TFmNavigator::TAlbumItem> TFmNavigator::BuildAlbumList() const
+{
+    std::vector<TAlbumItem> items;
+    if (!WallFiles) return items;
+    std::string previous;
+    for (int i = 0; i < WallFiles->Count(); ++i) {
+        const TWallFileInfo* entry = WallFiles->Get(i);
+        const std::string key = RotationGroupKey(*entry);
+        if (i > 0 && key == previous) continue;
+        previous = key;
+        std::string caption;
+        if (const TWallPaper* paper = MainSetupFiles ? MainSetupFiles->Papers.Find(entry->GroupType, entry->GroupId)
+                                                     : nullptr) {
+            switch (entry->GroupType) {
+            case '1': caption = "[最新更新]" + paper->Name; break;
+            case '2': caption = "[我的下载]" + paper->Name; break;
+            case '0': caption = "[本地壁纸]" + paper->Name; break;
+            default: caption = paper->Name; break;
+            }
+        }
+        items.push_back(TAlbumItem{caption, i});
+    }
+    return items;
+}
+
+void TFmNavigator::ImgPopupClick()
+{
+    const std::vector<TAlbumItem> items = BuildAlbumList();
+    ScopedMenu menu(::CreatePopupMenu());
+    for (size_t i = 0; i < items.size(); ++i)
+        ::AppendMenuW(menu.Get(), MF_STRING, IdAlbumFirst + i, GbkToWide(items[i].Caption).c_str());
+    POINT at{Picture(ImgPopup).Left, Picture(ImgPopup).Top};
+    ::ClientToScreen(hwnd_, &at);
+    ::SetForegroundWindow(hwnd_);
+    const UINT cmd = ::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0,
+                                      hwnd_, nullptr);
+    ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+    if (cmd >= IdAlbumFirst && cmd < IdAlbumFirst + items.size()) ChooseAlbum(items[cmd - IdAlbumFirst].Tag);
+}
+
+void TFmNavigator::ChooseAlbum(int tag)
+{
+    if (!WallFiles || tag < 0 || tag >= WallFiles->Count()) return;
+    ShowGroup(RotationGroupKey(*WallFiles->Get(tag)), *WallFiles, FileIndex);
+    UpdateCaption();
+}
+
+// ---- Tray icon ---------------------------------------------------------------------
+
+void TFmNavigator::AddTrayIcon()
+{
+    tray_ = NOTIFYICONDATAW{};
+    tray_.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    tray_.hWnd = hwnd_;
+    tray_.uID = TrayIconId;
+    tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    tray_.uCallbackMessage = WM_TRAYICON;
+    tray_.hIcon = static_cast<HICON>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), L"WICON16_RUN", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    const std::wstring tip = GbkToWide(Language ? ShortenText(Language->Text(0), 63, "") : std::string());
+    lstrcpynW(tray_.szTip, tip.c_str(), 64);
+    trayAdded_ = ::Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+}
+
+void TFmNavigator::RemoveTrayIcon()
+{
+    if (trayAdded_) ::Shell_NotifyIconW(NIM_DELETE, &tray_);
+    trayAdded_ = false;
+    if (tray_.hIcon) ::DestroyIcon(tray_.hIcon);
+    tray_.hIcon = nullptr;
+}
+
+void TFmNavigator::OnTrayIcon(LPARAM mouseMessage)
+{
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+        ImgNextClick();
+        break;
+    case WM_RBUTTONDOWN: {
+        POINT pt;
+        ::GetCursorPos(&pt);
+        ShowTrayMenu(pt);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TFmNavigator::ShowTrayMenu(POINT pos)
+{
+    const bool visible = ::IsWindowVisible(hwnd_) != FALSE;
+    ScopedMenu menu(::CreatePopupMenu());
+    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuSetup, GbkToWide("Tessaly主界面").c_str());
+    ::AppendMenuW(menu.Get(), MF_STRING | (visible ? MF_CHECKED : 0), IdMenuNavigator,
+                  GbkToWide("壁纸导航面板").c_str());
+    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuClearWallpaper, GbkToWide("清除壁纸\tCtrl+Alt+C").c_str());
+    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuExit, GbkToWide("退出").c_str());
+    // Without this the menu would not close when the user clicks elsewhere.
+    ::SetForegroundWindow(hwnd_);
+    const UINT cmd = ::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, pos.x, pos.y, 0, hwnd_, nullptr);
+    ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+    switch (cmd) {
+    case IdMenuSetup: BtnSetupClick(); break;
+    case IdMenuNavigator: MenuNavigatorClick(!visible); break;
+    case IdMenuClearWallpaper: MenuClearWallpaperClick(); break;
+    case IdMenuExit: MenuExitClick(); break;
+    default: break;
+    }
+}
+
+// ---- Hot keys -------------------------------------------------------------------------
+
+void TFmNavigator::RegisterHotKeys()
+{
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring name = L"MyHotkey" + std::to_wstring(i);
+        hotKeyAtoms_[i] = ::GlobalAddAtomW(name.c_str());
+        hotKeys_[i] = hotKeyAtoms_[i] - 0xC000;
+        // Taken by another program: the key simply does nothing.
+        ::RegisterHotKey(hwnd_, hotKeys_[i], HotKeyModifiers, HotKeyKeys[i]);
+    }
+}
+
+void TFmNavigator::UnregisterHotKeys()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!hotKeyAtoms_[i]) continue;
+        ::UnregisterHotKey(hwnd_, hotKeys_[i]);
+        ::GlobalDeleteAtom(hotKeyAtoms_[i]);
+        hotKeyAtoms_[i] = 0;
+    }
+}
+
+bool TFmNavigator::OnHotKey(LPARAM lParam)
+{
+    if (LOWORD(lParam) != HotKeyModifiers) return false;
+    switch (HIWORD(lParam)) {
+    case 'P': ImgPriorClick(); return true;
+    case 'N': ImgNextClick(); return true;
+    case 'C': MenuClearWallpaperClick(); return true;
+    default: return false;
+    }
+}
+
+// ---- Hints and mouse ---------------------------------------------------------------------
+
+void TFmNavigator::CreateHints()
+{
+    hints_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+    if (!hints_) return;
+    for (int id = 0; id < PictureCount; ++id) {
+        if (id == ImgPlay2) continue;   // shares its place with ImgPlay; see UpdatePlayHint
+        const std::wstring text = GbkToWide(Picture(id).Hint);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof(tool);
+        tool.uFlags = TTF_SUBCLASS;
+        tool.hwnd = hwnd_;
+        tool.uId = static_cast<UINT_PTR>(id + 1);
+        tool.rect = PictureRect(id);
+        tool.lpszText = const_cast<wchar_t*>(text.c_str());
+        ::SendMessageW(hints_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    UpdatePlayHint();
+}
+
+void TFmNavigator::UpdatePlayHint()
+{
+    if (!hints_) return;
+    const std::wstring text = GbkToWide(Picture(face_.Play2Visible ? ImgPlay2 : ImgPlay).Hint);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = hwnd_;
+    tool.uId = ImgPlay + 1;
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
+    ::SendMessageW(hints_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TFmNavigator::OnMouseDown(POINT pt, bool left)
+{
+    pressed_ = face_.PictureAt(pt);
+    pressedOnCaption_ = pressed_ < 0 && ::PtInRect(&PutInfoRect, pt) && !face_.Link.empty();
+    if (pressed_ >= 0 || pressedOnCaption_ || !left) return;
+    // The background picture: dragging moves both windows.
+    dragging_ = true;
+    dragOrigin_ = pt;
+    ::SetCapture(hwnd_);
+}
+
+void TFmNavigator::OnMouseMove(POINT pt, WPARAM keys)
+{
+    if (dragging_ && (keys & MK_LBUTTON)) MoveBy(pt.x - dragOrigin_.x, pt.y - dragOrigin_.y);
+}
+
+void TFmNavigator::OnMouseUp(POINT pt)
+{
+    if (dragging_) {
+        dragging_ = false;
+        ::ReleaseCapture();
+        return;
+    }
+    const int picture = pressed_;
+    const bool caption = pressedOnCaption_;
+    pressed_ = -1;
+    pressedOnCaption_ = false;
+    if (caption && ::PtInRect(&PutInfoRect, pt)) {
+        ::ShellExecuteW(hwnd_, L"open", GbkToWide(face_.Link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return;
+    }
+    if (picture < 0 || face_.PictureAt(pt) != picture) return;
+    switch (picture) {
+    case ImgMove: BtnSetupClick(); break;
+    case ImgPriorTitle: ImgPriorTitleClick(); break;
+    case ImgPrior: ImgPriorClick(); break;
+    case ImgPlay:
+    case ImgPlay2: ImgPlayClick(); break;
+    case ImgNext: ImgNextClick(); break;
+    case ImgNextTitle: ImgNextTitleClick(); break;
+    case ImgPopup: ImgPopupClick(); break;
+    default: break;
+    }
+}
+
+void TFmNavigator::MoveBy(int dx, int dy)
+{
+    if (dx == 0 && dy == 0) return;
+    for (const HWND wnd : {background_->Handle(), hwnd_}) {
+        RECT rc{};
+        ::GetWindowRect(wnd, &rc);
+        if (const HWND parent = ::GetParent(wnd); parent && (::GetWindowLongPtrW(wnd, GWL_STYLE) & WS_CHILD))
+            ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+        ::SetWindowPos(wnd, nullptr, rc.left + dx, rc.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// ---- Messages --------------------------------------------------------------------------------
 
 void TFmNavigator::OnHandOff()
 {
@@ -109,68 +545,69 @@ void TFmNavigator::OnHandOff()
     if (!command.empty()) PostCommand(command);
 }
 
-void TFmNavigator::ShowPopupMenu(POINT pos)
-{
-    ScopedMenu menu(::CreatePopupMenu());
-    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuSetup, GbkToWide("Tessaly主界面").c_str());
-    ::AppendMenuW(menu.Get(), MF_STRING | (::IsWindowVisible(hwnd_) ? MF_CHECKED : 0), IdMenuNavigator,
-                  GbkToWide("壁纸导航面板").c_str());
-    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuClearWallpaper, GbkToWide("清除壁纸\tCtrl+Alt+C").c_str());
-    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuExit, GbkToWide("退出").c_str());
-    ::SetForegroundWindow(hwnd_);
-    const UINT cmd = ::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, pos.x, pos.y, 0, hwnd_, nullptr);
-    ::PostMessageW(hwnd_, WM_NULL, 0, 0);
-    switch (cmd) {
-    case IdMenuNavigator: {
-        const int show = ::IsWindowVisible(hwnd_) ? SW_HIDE : SW_SHOWNOACTIVATE;
-        ::ShowWindow(background_->Handle(), show);
-        ::ShowWindow(hwnd_, show);
-        break;
-    }
-    case IdMenuClearWallpaper:
-        ClearWallpaper();
-        break;
-    case IdMenuExit:
-        MenuExitClick();
-        break;
-    default:
-        break;
-    }
-}
-
-void TFmNavigator::Paint(HDC dc)
-{
-    RECT rc;
-    ::GetClientRect(hwnd_, &rc);
-    ScopedBrush brush(::CreateSolidBrush(RGB(40, 60, 90)));
-    ::FillRect(dc, &rc, brush.Get());
-}
-
 LRESULT TFmNavigator::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     switch (msg) {
     case WM_HANDOFF:
         OnHandOff();
         return 0;
-    case WM_RBUTTONUP: {
-        POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        ::ClientToScreen(hwnd_, &pt);
-        ShowPopupMenu(pt);
+    case WM_TRAYICON:
+        if (wParam == TrayIconId) OnTrayIcon(lParam);
         return 0;
+    case WM_HOTKEY:
+        return OnHotKey(lParam) ? 1 : 0;
+    case WM_TIMER:
+        if (wParam == ChangeTimer) TimerTimer();
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        OnMouseDown(pt, msg == WM_LBUTTONDOWN);
+        return 0;
+    case WM_MOUSEMOVE:
+        OnMouseMove(pt, wParam);
+        return 0;
+    case WM_LBUTTONUP:
+        OnMouseUp(pt);
+        return 0;
+    case WM_RBUTTONUP: {
+        // The tray menu on the bar too: where no tray area is shown, it is
+        // the way to the program's commands.
+        POINT screen = pt;
+        ::ClientToScreen(hwnd_, &screen);
+        if (face_.PictureAt(pt) < 0) ShowTrayMenu(screen);
+        return 0;
+    }
+    case WM_SETCURSOR: {
+        POINT cursor;
+        ::GetCursorPos(&cursor);
+        ::ScreenToClient(hwnd_, &cursor);
+        const bool onLink = ::PtInRect(&PutInfoRect, cursor) && !face_.Link.empty();
+        ::SetCursor(::LoadCursorW(nullptr, face_.PictureAt(cursor) >= 0 || onLink ? IDC_HAND : IDC_SIZEALL));
+        return TRUE;
     }
     case WM_PAINT: {
         PAINTSTRUCT ps;
         const HDC dc = ::BeginPaint(hwnd_, &ps);
-        Paint(dc);
+        PaintBarFace(dc, face_, Key);
         ::EndPaint(hwnd_, &ps);
         return 0;
     }
+    case WM_ERASEBKGND:
+        return 1;
     case WM_CLOSE:
         MenuExitClick();
         return 0;
     case WM_DESTROY:
         FormClose();
         return 0;
+    default:
+        if (msg == taskbarCreated_ && msg != 0) {
+            // Explorer restarted: the tray area is new and empty.
+            trayAdded_ = ::Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+            return 0;
+        }
+        break;
     }
     return TWindow::HandleMessage(msg, wParam, lParam);
 }

@@ -1,11 +1,17 @@
-// The desktop bar: a small see-through strip in the desktop's icon view.
-// It owns the run-time objects: its creation makes the shared state, its
-// close handler takes it all down again.
+// The desktop bar: a small see-through strip in the desktop's icon view,
+// with buttons to step through wallpapers and albums, the album list, the
+// tray icon and three global hot keys. It owns the run's objects: its
+// creation makes the shared state and starts the worker, its close handler
+// takes it all down again in order. It runs the automatic-change timer.
 #pragma once
 
+#include "shell/BarFace.h"
 #include "shell/Window.h"
 
 #include <memory>
+#include <string>
+#include <vector>
+#include <shellapi.h>
 
 class TFmBk;
 class TDownLoadFiles;
@@ -13,16 +19,49 @@ class TDownHttpThread;
 
 class TFmNavigator : public TWindow {
 public:
+    static constexpr BYTE Opacity = 60;
+    static constexpr COLORREF Key = RGB(255, 0, 255);
+    static constexpr UINT TrayIconId = 57050;
+
     TFmNavigator();
     ~TFmNavigator() override;
 
-    static constexpr BYTE Opacity = 60;
-
     bool Create(TFmBk* background);
     void Show();
+
+    // Timer and start/stop glyphs from the windows' change parameters.
+    void ApplyTimerSettings();
+    // The current wallpaper's album as the caption of both windows.
+    void UpdateCaption();
+    // Opens the main window, or restores it when it is open.
+    void BtnSetupClick();
     // The exit command: closes the background window (ending the
     // application), then the bar.
     void MenuExitClick();
+
+    // The buttons (also the hot keys and the tray icon).
+    void ImgPriorClick();
+    void ImgNextClick();
+    void ImgPriorTitleClick();
+    void ImgNextTitleClick();
+    void ImgPlayClick();
+    void MenuClearWallpaperClick();
+    void MenuNavigatorClick(bool checked);
+    // The album list: builds and shows it; chooses `index` when the menu
+    // returns one. The menu's entries are kept for inspection.
+    struct TAlbumItem {
+        std::string Caption;   // GBK
+        int Tag;               // index in WallFiles where the run starts
+    };
+    std::vector<TAlbumItem> BuildAlbumList() const;
+    void ImgPopupClick();
+    void ChooseAlbum(int tag);
+
+    const TBarFace& Face() const { return face_; }
+    bool TimerEnabled() const { return timerEnabled_; }
+    UINT TimerInterval() const { return timerInterval_; }
+    int HotKeyId(int i) const { return hotKeys_[i]; }
+    bool TrayIconAdded() const { return trayAdded_; }
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -31,11 +70,46 @@ private:
     void FormCreate();
     void FormClose();
     void OnHandOff();
-    void ShowPopupMenu(POINT screenPos);
-    void Paint(HDC dc);
+    void TimerTimer();
+    void StopTimer();
+    void StartTimerIfChanging();
+    // Stops the timer, takes one rotation step, shows the caption and
+    // restarts the full interval when automatic change is on.
+    template <typename Step>
+    void ManualStep(Step step);
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void OnTrayIcon(LPARAM mouseMessage);
+    void ShowTrayMenu(POINT screenPos);
+    bool OnHotKey(LPARAM lParam);
+    void RegisterHotKeys();
+    void UnregisterHotKeys();
+    void CreateHints();
+    void UpdatePlayHint();
+    void SetPlay2Visible(bool visible);
+    void SetCaption(const std::string& caption, const std::string& link);
+    void OnMouseDown(POINT pt, bool left);
+    void OnMouseMove(POINT pt, WPARAM keys);
+    void OnMouseUp(POINT pt);
+    void MoveBy(int dx, int dy);
+    void Repaint();
 
     TFmBk* background_ = nullptr;
+    TBarFace face_;
     bool closed_ = false;
+    bool timerEnabled_ = false;
+    UINT timerInterval_ = 5000;
+    int hotKeys_[3] = {0, 0, 0};
+    ATOM hotKeyAtoms_[3] = {0, 0, 0};
+    NOTIFYICONDATAW tray_{};
+    bool trayAdded_ = false;
+    UINT taskbarCreated_ = 0;
+    HWND hints_ = nullptr;
+    int pressed_ = -1;          // picture under the button press, -1 for none
+    bool dragging_ = false;
+    POINT dragOrigin_{};        // press position, client coordinates
+    bool pressedOnCaption_ = false;
+
     // The worker's catalog manager and the worker itself; created by the
     // bar, used by the worker thread only.
     std::unique_ptr<TDownLoadFiles> downloadFiles_;

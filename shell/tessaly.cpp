@@ -10,6 +10,7 @@
 #include "shell/HandOff.h"
 #include "shell/Messages.h"
 #include "shell/bk.h"
+#include "shell/main.h"
 #include "shell/navigator.h"
 
 #include <windows.h>
@@ -67,6 +68,7 @@ int Run()
 
     // The bar's close handler has already stopped the worker and freed the
     // shared state; what is left are the windows and the entry's objects.
+    if (IsFormShown("TFmMain") && FmMain) ::DestroyWindow(FmMain->Handle());
     if (bar.Handle()) ::DestroyWindow(bar.Handle());
     FmNavigator = nullptr;
     FmBk = nullptr;

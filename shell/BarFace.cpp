@@ -1,0 +1,108 @@
+#include "shell/BarFace.h"
+
+#include "core/GdiplusSession.h"
+#include "core/MyFunc.h"
+#include "core/Scoped.h"
+#include "core/TextCodec.h"
+#include "shell/Artwork.h"
+
+#include <algorithm>
+#include <objbase.h>
+#include <gdiplus.h>
+
+namespace {
+
+const TPicture Pictures[PictureCount] = {
+    {GlyphMainWindow, 278, 6, "主界面"},
+    {GlyphPriorTitle, 92, 30, "上一个专辑"},
+    {GlyphPrior, 116, 30, "上一张壁纸"},
+    {GlyphStop, 140, 30, "停止壁纸自动更换"},
+    {GlyphNext, 164, 30, "下一张壁纸"},
+    {GlyphNextTitle, 188, 30, "下一个专辑"},
+    {GlyphAlbumList, 8, 5, "壁纸列表"},
+    {GlyphStart, 140, 30, "壁纸自动更换"},
+};
+
+void DrawGlyphs(HDC dc, const TBarFace& face)
+{
+    if (!EnsureGdiplus()) return;
+    Gdiplus::Graphics g(dc);
+    for (int id = 0; id < PictureCount; ++id)
+        if (face.PictureVisible(id)) DrawGlyph(g, Pictures[id].Glyph, Pictures[id].Left, Pictures[id].Top);
+}
+
+void DrawCaption(HDC dc, const TBarFace& face, COLORREF colour, bool smooth)
+{
+    // "新宋体" bold, as the caption has always looked; the system maps it
+    // to a Chinese face where it is missing.
+    ScopedFont font(::CreateFontW(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, smooth ? ANTIALIASED_QUALITY : NONANTIALIASED_QUALITY,
+                                  FIXED_PITCH | FF_MODERN, L"新宋体"));
+    SelectObjectGuard select(dc, font.Get());
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, colour);
+    RECT rc = PutInfoRect;
+    const std::wstring text = GbkToWide(face.Caption);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+} // namespace
+
+const TPicture& Picture(int id)
+{
+    return Pictures[std::clamp(id, 0, PictureCount - 1)];
+}
+
+RECT PictureRect(int id)
+{
+    const TPicture& p = Picture(id);
+    return RECT{p.Left, p.Top, p.Left + GlyphSize, p.Top + GlyphSize};
+}
+
+int TBarFace::PictureAt(POINT pt) const
+{
+    for (int id = 0; id < PictureCount; ++id) {
+        const RECT rc = PictureRect(id);
+        if (PictureVisible(id) && ::PtInRect(&rc, pt)) return id;
+    }
+    return -1;
+}
+
+void PaintBackgroundFace(HDC dc, const TBarFace& face, COLORREF key)
+{
+    RECT all{0, 0, BarWidth, BarHeight};
+    ScopedBrush keyBrush(::CreateSolidBrush(key));
+    ::FillRect(dc, &all, keyBrush.Get());
+    DrawGlyphs(dc, face);
+    // No smoothing: the window is cut to the text's pixels.
+    DrawCaption(dc, face, RGB(0, 0, 255), false);
+}
+
+void PaintBarFace(HDC dc, const TBarFace& face, COLORREF key)
+{
+    DrawBarBackground(dc, BarWidth, BarHeight, key);
+    DrawGlyphs(dc, face);
+    DrawCaption(dc, face, RGB(255, 255, 255), true);
+}
+
+void ShapeWindow(HWND wnd, void (*paint)(HDC, const TBarFace&, COLORREF), const TBarFace& face, COLORREF key)
+{
+    WindowDC screen(wnd);
+    ScopedDC mem(::CreateCompatibleDC(screen.Get()));
+    ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), BarWidth, BarHeight));
+    if (!mem || !picture) return;
+    {
+        SelectObjectGuard select(mem.Get(), picture.Get());
+        paint(mem.Get(), face, key);
+    }
+    COLORREF transparent = key;
+    {
+        SelectObjectGuard select(mem.Get(), picture.Get());
+        transparent = ::GetPixel(mem.Get(), 0, 0);
+    }
+    const HRGN region = RegionFromBitmap(picture.Get(), transparent, wnd);
+    if (!region) return;
+    // The window owns the region from here on.
+    if (!::SetWindowRgn(wnd, region, TRUE)) ::DeleteObject(region);
+}
