@@ -57,8 +57,15 @@ def run_tool(tool, *args):
     # Wine converts arguments and file names with the Unix locale's character
     # set; the Chinese locale is not installed everywhere, C.UTF-8 is.
     env["LC_ALL"] = "C.UTF-8"
-    return subprocess.run([WINE, tool, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, env=env, timeout=300)
+    # Output goes through files, not pipes: the Wine service that the tool's
+    # first COM call starts inherits them, and would hold a pipe open (and
+    # this script waiting) until it ends.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run([WINE, tool, *args], stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env,
+                              timeout=300)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
 
 
 def one_line_failure(result, code, what):
