@@ -160,14 +160,22 @@ std::string SubjectFolder(const std::string& root, const TSubject& s)
     return root + "\\" + PicturesFolder + "\\" + Decimal(s.Id);
 }
 
-std::string PreviewPath(const std::string& root, const TSubject& s)
+// New pictures are made here and take the subject folder's place only when
+// all of them are done, so a picture that cannot be read leaves the
+// published ones alone.
+std::string StagingFolder(const std::string& root, const TSubject& s)
 {
-    return SubjectFolder(root, s) + "\\" + PreviewFolder + "\\" + PreviewName(s);
+    return SubjectFolder(root, s) + ".new";
 }
 
-std::string PicturePath(const std::string& root, const TSubject& s, size_t picture, int size)
+std::string PreviewPath(const std::string& folder, const TSubject& s)
 {
-    return SubjectFolder(root, s) + "\\" + SizeText(size) + "\\" + PictureName(s, picture);
+    return folder + "\\" + PreviewFolder + "\\" + PreviewName(s);
+}
+
+std::string PicturePath(const std::string& folder, const TSubject& s, size_t picture, int size)
+{
+    return folder + "\\" + SizeText(size) + "\\" + PictureName(s, picture);
 }
 
 std::string SizeList(const std::vector<int>& sizes)
@@ -257,10 +265,11 @@ bool ReuseSubject(const std::string& root, const TState& state, TSubject& subjec
         const DWORD attributes = ::GetFileAttributesW(GbkToWide(path).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     };
-    if (!exists(PreviewPath(root, subject))) return false;
+    const std::string folder = SubjectFolder(root, subject);
+    if (!exists(PreviewPath(folder, subject))) return false;
     for (size_t p = 0; p < subject.Album->Pictures.size(); ++p)
         for (const int size : subject.Sizes)
-            if (!exists(PicturePath(root, subject, p, size))) return false;
+            if (!exists(PicturePath(folder, subject, p, size))) return false;
     return true;
 }
 
@@ -284,7 +293,7 @@ bool MakePicture(const std::string& root, TSubject& subject, size_t picture, std
     for (const int size : subject.Sizes) {
         int w = 0, h = 0;
         ParseSize(SizeText(size), w, h);
-        const std::string path = PicturePath(root, subject, picture, size);
+        const std::string path = PicturePath(StagingFolder(root, subject), subject, picture, size);
         if (!SaveJpeg(ScaleCover(pixels, w, h), path, PictureQuality)) {
             error = "cannot write \"" + path + "\"";
             return false;
@@ -292,7 +301,7 @@ bool MakePicture(const std::string& root, TSubject& subject, size_t picture, std
         digests[static_cast<size_t>(size)] = DigestText(FileDigest(path));
     }
     if (picture == 0) {
-        const std::string path = PreviewPath(root, subject);
+        const std::string path = PreviewPath(StagingFolder(root, subject), subject);
         if (!SaveJpeg(ScaleCover(pixels, PreviewWidth, PreviewHeight), path, PreviewQuality)) {
             error = "cannot write \"" + path + "\"";
             return false;
@@ -314,14 +323,14 @@ bool MakePictures(const std::string& root, std::vector<TSubject>& subjects, size
     for (TSubject& subject : subjects) {
         subject.Digests.assign(subject.Album->Pictures.size(), {});
         if (subject.Reused) {
-            subject.PreviewDigest = DigestText(FileDigest(PreviewPath(root, subject)));
+            const std::string folder = SubjectFolder(root, subject);
+            subject.PreviewDigest = DigestText(FileDigest(PreviewPath(folder, subject)));
             for (size_t p = 0; p < subject.Album->Pictures.size(); ++p)
                 for (const int size : subject.Sizes)
-                    subject.Digests[p][size_t(size)] = DigestText(FileDigest(PicturePath(root, subject, p, size)));
+                    subject.Digests[p][size_t(size)] = DigestText(FileDigest(PicturePath(folder, subject, p, size)));
             continue;
         }
-        // The first picture decides the sizes; old files of the subject go,
-        // so that no size it no longer offers stays behind.
+        // The first picture decides the sizes.
         TPixels first;
         std::string reason;
         const TAlbumPicture& picture = subject.Album->Pictures.front();
@@ -331,7 +340,7 @@ bool MakePictures(const std::string& root, std::vector<TSubject>& subjects, size
         }
         subject.Sizes = ChooseSizes(first.Width, first.Height);
         subject.SizeType = ShapeClass(first.Width, first.Height);
-        RemoveFolder(SubjectFolder(root, subject));
+        RemoveFolder(StagingFolder(root, subject));
         for (size_t p = 0; p < subject.Album->Pictures.size(); ++p) jobs.push_back({&subject, p});
     }
     made = jobs.size();
@@ -350,6 +359,22 @@ bool MakePictures(const std::string& root, std::vector<TSubject>& subjects, size
     std::thread helper(work);
     work();
     helper.join();
+
+    // All made: the new folders replace the old ones, whose sizes may no
+    // longer be offered. After a failure nothing published is touched.
+    for (TSubject& subject : subjects) {
+        if (subject.Reused) continue;
+        const std::string staging = StagingFolder(root, subject), folder = SubjectFolder(root, subject);
+        if (failed) {
+            RemoveFolder(staging);
+            continue;
+        }
+        RemoveFolder(folder);
+        if (!::MoveFileExW(GbkToWide(staging).c_str(), GbkToWide(folder).c_str(), 0)) {
+            error = "cannot move \"" + staging + "\" to \"" + folder + "\"";
+            failed = true;
+        }
+    }
     return !failed;
 }
 
@@ -495,25 +520,34 @@ std::string ToolFolder()
 
 // Packs each program file into its encoded container below the server's
 // "lastver" folder; a container whose bytes would not change is left alone.
-bool PublishPrograms(const TWorkFolder& work, const std::string& root, const std::vector<std::string>& files,
-                     std::vector<TProgramFile>& programs, std::string& error)
+// Every program file exists and no two share a name (letters compared
+// without regard to case, as the program's folder will).
+bool CheckPrograms(const std::vector<std::string>& files, std::string& error)
 {
-    const std::string folder = root + "\\" + FilesFolder + "\\lastver\\";
-    std::set<std::string> names;
+    std::set<std::wstring> names;
     for (const std::string& file : files) {
         const DWORD attributes = ::GetFileAttributesW(GbkToWide(file).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             error = "no such program file \"" + file + "\"";
             return false;
         }
-        const std::string name = FileNameOf(file);
-        std::string lower = name;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (!names.insert(lower).second) {
-            error = "two program files are named \"" + name + "\"";
+        std::wstring name = GbkToWide(FileNameOf(file));
+        for (wchar_t& c : name)
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (!names.insert(name).second) {
+            error = "two program files are named \"" + FileNameOf(file) + "\"";
             return false;
         }
+    }
+    return true;
+}
+
+bool PublishPrograms(const TWorkFolder& work, const std::string& root, const std::vector<std::string>& files,
+                     std::vector<TProgramFile>& programs, std::string& error)
+{
+    const std::string folder = root + "\\" + FilesFolder + "\\lastver\\";
+    for (const std::string& file : files) {
+        const std::string name = FileNameOf(file);
         TProgramFile program;
         program.Id = EncodeName(name);
         program.Total = DigestText(FileDigest(file));
@@ -622,8 +656,9 @@ int Publish(const ToolArgs& args)
     TCatalogSource source;
     TState state;
     const std::string statePath = root + "\\" + StateFileName;
+    const std::vector<std::string> programFiles = options.All("--program");
     if (!ReadAlbums(albumsFolder, albums, error) || !ReadCatalogSource(albumsFolder, source, error) ||
-        !ReadState(statePath, state, error)) {
+        !ReadState(statePath, state, error) || !CheckPrograms(programFiles, error)) {
         ToolError(error);
         return ExitFailed;
     }
@@ -660,7 +695,6 @@ int Publish(const ToolArgs& args)
     const TXmlElement* oldFiles = hasLastVer ? oldLastVer.Find("File") : nullptr;
 
     // Program files: the ones given, or those already published.
-    const std::vector<std::string> programFiles = options.All("--program");
     std::vector<TProgramFile> programs;
     std::string version = options.Value("--version");
     if (!programFiles.empty()) {

@@ -327,6 +327,16 @@ def check_republish(tool, server, albums):
     first = [s for s in subject if s.get("GoURL", "").endswith("/01")][0]
     check(changed == {first.get("Id")}, "changed picture: only its subject's files change %r" % changed)
 
+    # A picture that cannot be read: nothing published changes.
+    before = tree_state(server)
+    broken = os.path.join(albums, "album01", "03.jpg")
+    with open(broken, "wb") as f:
+        f.write(b"not a picture")
+    one_line_failure(run_tool(tool, "publish", win_path(albums), win_path(server)), 1,
+                     "publish with a broken picture")
+    check(tree_state(server) == before, "broken picture: the published tree is untouched")
+    os.remove(broken)
+
     # A removed album takes its only category and its pictures with it.
     before_tokens = now
     shutil.move(os.path.join(albums, "竖版"), os.path.join(os.path.dirname(albums), "竖版"))
@@ -390,6 +400,7 @@ def check_bad_input(tool, albums, work):
                      "publish: two albums with one Id")
     one_line_failure(run_tool(tool, "publish", win_path(albums), win_path(os.path.join(work, "s")), "--program",
                               win_path(os.path.join(work, "missing.exe"))), 1, "publish: a missing program file")
+    check(not os.path.exists(os.path.join(work, "s", "wallpaper")), "publish: a missing program file makes nothing")
     one_line_failure(run_tool(tool, "publish", win_path(albums)), 2, "publish: one argument")
 
 
