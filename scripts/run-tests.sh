@@ -51,6 +51,10 @@ trap stop_everything EXIT INT TERM
 
 start_xvfb
 start_wine
+# The prefix's desktop and COM services start with the first process that
+# draws or uses COM, and inherit its output: let that be this warm-up, with
+# its output in a file, and not a test whose output CTest reads to the end.
+warm_up "$build/bin/tessaly-tool.exe"
 start_vendor
 
 cd "$build"

@@ -38,6 +38,24 @@ start_wine() {
     "$WINE64" wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null
 }
 
+# Starts what a prefix runs in the background on first use (desktop, COM),
+# drawing and parsing a little with the given tessaly-tool.
+warm_up() {
+    local tool=$1 dir
+    [ -x "$tool" ] || return 0
+    dir=$(mktemp -d)
+    {
+        "$WINE64" "$tool" sample "$(winepath_of "$dir/albums")" --albums 1 --pictures 1
+        "$WINE64" "$tool" publish "$(winepath_of "$dir/albums")" "$(winepath_of "$dir/server")"
+    } >>"$WINEPREFIX.boot.log" 2>&1 </dev/null || true
+    rm -rf "$dir"
+}
+
+# Z: is the Linux root in every prefix.
+winepath_of() {
+    printf 'Z:%s' "${1//\//\\}" | tr '/' '\\'
+}
+
 stop_all() {
     if [ -n "$_started_wineserver" ]; then
         "$WINESERVER" -k >/dev/null 2>&1 || true
