@@ -1,6 +1,6 @@
 // "publish": a complete vendor server tree from a folder of albums, in the
 // layout the program reads; "guide": a download-guide file for one subject
-// of a published tree. tools/README-publish.md describes both.
+// of a published tree. The README describes both.
 #include "tools/ToolCommands.h"
 
 #include "tools/AlbumSource.h"

@@ -8,7 +8,7 @@ missing or zero Content-Length, a connection dropped after some bytes, a
 range request answered with the whole file, a slow or stalled body, a
 redirect. Python standard library only.
 
-Control requests live under /_control/ (see README-vendor-server.md); they
+Control requests live under /_control/ (see the README); they
 are neither logged nor subject to faults. The server stops by itself after
 --lifetime seconds, and every loop in it is bounded.
 """
