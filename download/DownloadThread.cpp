@@ -160,6 +160,9 @@ void TDownHttpThread::Notify(const std::string& message)
 
 void TDownHttpThread::Execute()
 {
+    // Told to end before it ever ran (the bar failed half-way): nothing to
+    // load, nothing to deliver.
+    if (Terminated()) return;
     ComApartment com;   // the XML document object lives in this apartment
     const auto notify = [this](const std::string& message) { Notify(message); };
     const auto terminating = [this] { return Terminated(); };
@@ -295,10 +298,10 @@ void TDownHttpThread::DeliverMessages()
         // Handlers may post further commands; they join the end and are
         // delivered in this same round.
         const std::string message = MainInbox->front();
+        MainInbox->pop_front();
         std::string name, argument;
         SplitMessage(message, name, argument);
         if (Deliver(name, argument)) WorkerCommands.push_back(message);
-        if (MainInbox && !MainInbox->empty()) MainInbox->pop_front();
     }
 }
 
