@@ -1,0 +1,77 @@
+// What every dialog of the program is built from: the Chinese UI font,
+// GBK texts on controls, standard controls made in one call, a plain
+// container that passes its controls' notifications on, centring, and the
+// modal loop.
+#pragma once
+
+#include "shell/Window.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <functional>
+#include <string>
+
+namespace dlg {
+
+// Modal results, as the callers read them.
+constexpr int ResultNone = 0;
+constexpr int ResultOk = 1;
+constexpr int ResultCancel = 2;
+
+// The dialogs' font: a Chinese face in the GB2312 character set, 9 points.
+// Made once and kept for the process.
+HFONT UiFont();
+// The same face, bold.
+HFONT UiBoldFont();
+
+// GBK text of a window.
+void SetText(HWND wnd, const std::string& text);
+std::string GetText(HWND wnd);
+
+// Creates a child control with the dialogs' font. id is the control id
+// (WM_COMMAND's low word).
+HWND MakeControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int x, int y,
+                 int width, int height, int id = 0, DWORD exStyle = 0);
+// Shorthands for the common kinds.
+HWND MakeLabel(HWND parent, const std::string& text, int x, int y, int width, int height, DWORD extra = 0);
+HWND MakeButton(HWND parent, const std::string& text, int x, int y, int width, int height, int id, DWORD extra = 0);
+HWND MakeCheckBox(HWND parent, const std::string& text, int x, int y, int width, int height, int id);
+HWND MakeEdit(HWND parent, const std::string& text, int x, int y, int width, int height, int id, DWORD extra = 0);
+
+bool IsChecked(HWND button);
+void SetChecked(HWND button, bool checked);
+
+// Width in pixels of a text in the dialogs' font.
+int TextWidth(const std::string& text);
+
+// Puts a top-level window in the middle of the primary screen's work area.
+void CentreOnScreen(HWND wnd);
+
+// Registers the common control classes the dialogs use, once.
+void EnsureCommonControls();
+
+// A plain child window that holds controls and hands what they tell their
+// parent (commands, notifications, colour and drawing requests, scrolling)
+// to another window, so controls may move between containers.
+class TContainer : public TWindow {
+public:
+    bool Create(HWND parent, HWND target, int x, int y, int width, int height, bool visible);
+    void SetTarget(HWND target) { target_ = target; }
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    HWND target_ = nullptr;
+};
+
+// Runs wnd modally: the owner is disabled, wnd shown and activated, and
+// messages are pumped until done() says so or wnd is gone; then the owner
+// is enabled and activated again. filter sees each message first and may
+// swallow it (true). Dialog keys (Tab, Enter, Esc) work through
+// IsDialogMessage unless plainKeys is set. A WM_QUIT met on the way ends
+// the loop and is posted again for the outer loop.
+void RunModal(HWND wnd, HWND owner, const std::function<bool()>& done,
+              const std::function<bool(MSG&)>& filter = {}, bool plainKeys = false);
+
+} // namespace dlg

@@ -1,0 +1,393 @@
+// The settings dialog driven in this process: what it shows from the
+// settings, the registry and "fileindex.ini", and what OK and Cancel store.
+#include "catalog/FileIndex.h"
+#include "core/Scoped.h"
+#include "dialogs/Setup.h"
+#include "tests/dialogs/DialogTest.h"
+
+#include <thread>
+
+using namespace dialogtest;
+
+namespace {
+
+const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
+
+// A string value, or "<none>" when it is missing.
+std::string RegValue(HKEY root, const wchar_t* key, const wchar_t* name)
+{
+    ScopedRegKey handle;
+    if (::RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, handle.Put()) != ERROR_SUCCESS) return "<none>";
+    wchar_t text[1024] = L"";
+    DWORD size = sizeof(text) - sizeof(wchar_t), type = 0;
+    if (::RegQueryValueExW(handle.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
+        ERROR_SUCCESS)
+        return "<none>";
+    return WideToGbk(text);
+}
+
+// Writes a string value; "<none>" deletes it.
+void SetRegValue(HKEY root, const wchar_t* key, const wchar_t* name, const std::string& value)
+{
+    ScopedRegKey handle;
+    ASSERT_EQ(::RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, handle.Put(), nullptr),
+              ERROR_SUCCESS);
+    if (value == "<none>") {
+        ::RegDeleteValueW(handle.Get(), name);
+        return;
+    }
+    const std::wstring wide = GbkToWide(value);
+    ::RegSetValueExW(handle.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                     static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
+std::string ThisProgram()
+{
+    wchar_t path[MAX_PATH] = L"";
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return WideToGbk(std::wstring(path, n));
+}
+
+class SetupDialog : public DialogFixture {
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        for (const wchar_t* name : {L"TileWallpaper", L"WallpaperStyle"})
+            savedStyle_.push_back(RegValue(HKEY_CURRENT_USER, DesktopKey, name));
+        savedRunMachine_ = RegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue);
+        savedRunUser_ = RegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue);
+        SetRegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue, "<none>");
+        SetRegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue, "<none>");
+
+        TWallParas& p = MainSetupFiles->Paras;
+        p.Change = true;
+        p.Hour = 1;
+        p.Minute = 30;
+        p.Second = 15;
+        p.DownloadPath = "C:\\Pictures\\Tessaly\\";
+        p.PlayMusic = true;
+        p.MusicType = '1';
+        p.MusicFile = "C:\\Music\\song.mp3";
+        p.SpecialStyle = true;
+        p.PlayRecycle = false;
+        p.Interval = 5;
+        p.Option = "opt";
+        p.WallTypes = "1*";
+        p.ServerIP = "10.0.0.1";
+    }
+
+    void TearDown() override
+    {
+        form_.reset();
+        SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", savedStyle_[0]);
+        SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", savedStyle_[1]);
+        SetRegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue, savedRunMachine_);
+        SetRegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue, savedRunUser_);
+        DialogFixture::TearDown();
+    }
+
+    TFmSetup& Open()
+    {
+        form_ = std::make_unique<TFmSetup>();
+        EXPECT_TRUE(form_->Create(nullptr));
+        ::ShowWindow(form_->Handle(), SW_SHOWNA);
+        return *form_;
+    }
+
+    std::unique_ptr<TFmSetup> form_;
+    std::vector<std::string> savedStyle_;
+    std::string savedRunMachine_, savedRunUser_;
+};
+
+TEST_F(SetupDialog, ShowsTheSettings)
+{
+    TFmSetup& f = Open();
+    EXPECT_EQ(dlg::GetText(f.Handle()), "Tessaly设置");
+    EXPECT_TRUE(dlg::IsChecked(f.ChbChangeWall));
+    EXPECT_EQ(f.EdtChangeHour.Value(), 1);
+    EXPECT_EQ(f.EdtChangeMinute.Value(), 30);
+    EXPECT_EQ(f.EdtChangeSecond.Value(), 15);
+    EXPECT_EQ(dlg::GetText(f.EdtDownloadPath), "C:\\Pictures\\Tessaly\\");
+    EXPECT_TRUE(dlg::IsChecked(f.ChbPlayMusic));
+    EXPECT_TRUE(dlg::IsChecked(f.RbMusicSys));
+    EXPECT_FALSE(dlg::IsChecked(f.RbMusicDefine));
+    EXPECT_EQ(dlg::GetText(f.EdtMusicDefine), "C:\\Music\\song.mp3");
+    EXPECT_EQ(f.EdtInterval.Value(), 5);
+    EXPECT_EQ(dlg::GetText(f.EdtInterval.Edit), "5");
+    EXPECT_TRUE(dlg::IsChecked(f.ChbSpecialStyle));
+    EXPECT_FALSE(dlg::IsChecked(f.ChbRecycle));
+    EXPECT_FALSE(dlg::IsChecked(f.ChbAutoRun));
+    for (int entry : {TFmSetup::EntryChange, TFmSetup::EntryBasic, TFmSetup::EntryShow}) {
+        f.SelectEntry(entry);
+        SaveShot(f.Handle(), "setup-" + std::to_string(entry));
+    }
+}
+
+TEST_F(SetupDialog, OpensOnTheChangePageAndMovesControlsBetweenPanelAndPages)
+{
+    TFmSetup& f = Open();
+    EXPECT_EQ(f.SelectedEntry(), TFmSetup::EntryChange);
+    EXPECT_EQ(::SendMessageW(f.ListEntries, LB_GETCURSEL, 0, 0), TFmSetup::EntryChange);
+    EXPECT_EQ(::GetParent(f.ChbChangeWall), f.Panel);
+    EXPECT_EQ(::GetParent(f.StyleItems[2]), f.Panel);
+    EXPECT_EQ(::GetParent(f.EdtDownloadPath), f.Page(TFmSetup::EntryBasic));
+    EXPECT_EQ(::GetParent(f.ChbPlayMusic), f.Page(TFmSetup::EntryShow));
+
+    // The user picks "全屏播放" in the list.
+    ::SendMessageW(f.ListEntries, LB_SETCURSEL, TFmSetup::EntryShow, 0);
+    ::SendMessageW(f.Handle(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(f.ListEntries), LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(f.ListEntries));
+    EXPECT_EQ(f.SelectedEntry(), TFmSetup::EntryShow);
+    EXPECT_EQ(::GetParent(f.ChbPlayMusic), f.Panel);
+    EXPECT_EQ(::GetParent(f.BtnStopMusic), f.Panel);
+    EXPECT_EQ(::GetParent(f.ChbChangeWall), f.Page(TFmSetup::EntryChange));
+    EXPECT_FALSE(::IsWindowVisible(f.Page(TFmSetup::EntryChange)));
+}
+
+struct StyleCase {
+    const char* tile;     // "<none>": missing
+    const char* style;
+    int shown;            // item selected when the dialog opens
+    const char* tileAfterOk;
+    const char* styleAfterOk;
+};
+
+class SetupStyles : public SetupDialog, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(SetupStyles, ReadAndWrittenBack)
+{
+    const StyleCase& c = GetParam();
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", c.tile);
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", c.style);
+    TFmSetup& f = Open();
+    EXPECT_EQ(f.StyleIndex(), c.shown);
+    Click(f.BtnOk);
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper"), c.tileAfterOk);
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), c.styleAfterOk);
+}
+
+std::string StyleName(const ::testing::TestParamInfo<StyleCase>& info)
+{
+    auto part = [](const char* value) { return std::string(value) == "<none>" ? std::string("None") : value; };
+    std::string name = "Tile";
+    name += part(info.param.tile);
+    name += "Style";
+    name += part(info.param.style);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SetupStyles,
+                         ::testing::Values(StyleCase{"0", "0", 0, "0", "0"}, StyleCase{"0", "2", 1, "0", "2"},
+                                           StyleCase{"1", "0", 2, "1", "0"}, StyleCase{"1", "2", 0, "0", "0"},
+                                           StyleCase{"<none>", "<none>", 0, "0", "0"},
+                                           StyleCase{"0", "6", 0, "0", "0"}),
+                         StyleName);
+
+TEST_F(SetupDialog, ChosenStyleItemIsWritten)
+{
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", "0");
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", "0");
+    TFmSetup& f = Open();
+    Click(f.StyleItems[2]);
+    EXPECT_EQ(f.StyleIndex(), 2);
+    Click(f.StyleItems[1]);
+    EXPECT_EQ(f.StyleIndex(), 1);
+    Click(f.BtnOk);
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper"), "0");
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "2");
+}
+
+TEST_F(SetupDialog, PendingFolderIsShownInsteadOfTheCurrentOne)
+{
+    WriteDownloadDir("  D:\\New Place\\  ");
+    TFmSetup& f = Open();
+    EXPECT_EQ(dlg::GetText(f.EdtDownloadPath), "D:\\New Place\\");
+}
+
+struct FolderCase {
+    const char* name;
+    const char* typed;
+    const char* pending;   // "DownloadDir" after OK
+};
+
+class SetupFolders : public SetupDialog, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(SetupFolders, OkStoresOnlyAChange)
+{
+    WriteDownloadDir("E:\\Earlier\\");
+    TFmSetup& f = Open();
+    dlg::SetText(f.EdtDownloadPath, GetParam().typed);
+    Click(f.BtnOk);
+    EXPECT_EQ(ReadDownloadDir(), GetParam().pending);
+    // The folder itself changes at the next start only.
+    EXPECT_EQ(MainSetupFiles->Paras.DownloadPath, "C:\\Pictures\\Tessaly\\");
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, SetupFolders,
+                         ::testing::Values(FolderCase{"CurrentWithoutBackslash", "C:\\Pictures\\Tessaly", ""},
+                                           FolderCase{"Current", "C:\\Pictures\\Tessaly\\", ""},
+                                           FolderCase{"NewWithoutBackslash", "D:\\Walls", "D:\\Walls\\"},
+                                           FolderCase{"New", "D:\\Walls\\", "D:\\Walls\\"},
+                                           FolderCase{"Emptied", "", ""}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SetupDialog, CancelStoresNothing)
+{
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", "0");
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", "2");
+    TFmSetup& f = Open();
+    dlg::SetText(f.EdtDownloadPath, "D:\\Elsewhere");
+    Click(f.ChbChangeWall);
+    f.EdtInterval.SetValue(20);
+    Click(f.ChbAutoRun);
+    Click(f.StyleItems[2]);
+    Click(f.BtnCancel);
+
+    EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
+    EXPECT_EQ(ReadDownloadDir(), "");
+    EXPECT_TRUE(MainSetupFiles->Paras.Change);
+    EXPECT_EQ(MainSetupFiles->Paras.Interval, 5);
+    EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue), "<none>");
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "2");
+    EXPECT_TRUE(Commands().empty());
+    // Closing ends a trial play.
+    ASSERT_FALSE(music_.empty());
+    EXPECT_EQ(music_.back(), "CLOSE bkfilename");
+}
+
+TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
+{
+    TFmSetup& f = Open();
+    Click(f.ChbChangeWall);
+    f.EdtChangeHour.SetValue(2);
+    dlg::SetText(f.EdtChangeMinute.Edit, "99");   // typed out of range
+    dlg::SetText(f.EdtChangeSecond.Edit, "3");    // below the label's minimum: kept
+    Click(f.RbMusicDefine);
+    dlg::SetText(f.EdtMusicDefine, "D:\\Music\\other.wma");
+    f.EdtInterval.SetValue(31);
+    Click(f.ChbSpecialStyle);
+    Click(f.ChbRecycle);
+    Click(f.BtnOk);
+
+    const TWallParas& p = MainSetupFiles->Paras;
+    EXPECT_EQ(f.ModalResult, dlg::ResultOk);
+    EXPECT_FALSE(p.Change);
+    EXPECT_EQ(p.Hour, 2);
+    EXPECT_EQ(p.Minute, 59);
+    EXPECT_EQ(p.Second, 3);
+    EXPECT_TRUE(p.PlayMusic);
+    EXPECT_EQ(p.MusicType, '2');
+    EXPECT_EQ(p.MusicFile, "D:\\Music\\other.wma");
+    EXPECT_EQ(p.Interval, 30);
+    EXPECT_FALSE(p.SpecialStyle);
+    EXPECT_TRUE(p.PlayRecycle);
+    EXPECT_EQ(p.Option, "opt");
+    EXPECT_EQ(p.WallTypes, "1*");
+    EXPECT_EQ(p.ServerIP, "10.0.0.1");
+    EXPECT_EQ(Commands(), std::vector<std::string>{"SetupToDownloadFiles"});
+}
+
+TEST_F(SetupDialog, MusicControlsFollowTheBoxButAreStoredEvenWhenOff)
+{
+    MainSetupFiles->Paras.MusicType = '2';
+    MainSetupFiles->Paras.PlayMusic = false;
+    TFmSetup& f = Open();
+    const HWND music[] = {f.BtnPlayMusic, f.BtnStopMusic, f.RbMusicSys, f.RbMusicDefine, f.EdtMusicDefine,
+                          f.BtnMusicDefine};
+    for (HWND control : music) EXPECT_FALSE(::IsWindowEnabled(control));
+    EXPECT_TRUE(dlg::IsChecked(f.RbMusicDefine));
+
+    Click(f.ChbPlayMusic);
+    for (HWND control : music) EXPECT_TRUE(::IsWindowEnabled(control));
+    Click(f.RbMusicSys);
+    dlg::SetText(f.EdtMusicDefine, "D:\\x.mp3");
+    Click(f.ChbPlayMusic);
+    for (HWND control : music) EXPECT_FALSE(::IsWindowEnabled(control));
+
+    Click(f.BtnOk);
+    EXPECT_FALSE(MainSetupFiles->Paras.PlayMusic);
+    EXPECT_EQ(MainSetupFiles->Paras.MusicType, '1');
+    EXPECT_EQ(MainSetupFiles->Paras.MusicFile, "D:\\x.mp3");
+}
+
+TEST_F(SetupDialog, TrialPlayOfTheStandardMusic)
+{
+    TFmSetup& f = Open();
+    Click(f.BtnPlayMusic);
+    Click(f.BtnPlayMusic);
+    Click(f.BtnStopMusic);
+    const std::string open = "OPEN \"" + ProgramDir + "default.wma\" ALIAS bkfilename";
+    EXPECT_EQ(music_, (std::vector<std::string>{open, "PLAY bkfilename FROM 0", open, "PLAY bkfilename FROM 0",
+                                                "CLOSE bkfilename"}));
+}
+
+TEST_F(SetupDialog, TrialPlayOfAnEmptyUserFileOpensAnEmptyPath)
+{
+    MainSetupFiles->Paras.MusicType = '2';
+    MainSetupFiles->Paras.MusicFile = "";
+    TFmSetup& f = Open();
+    Click(f.BtnPlayMusic);
+    EXPECT_EQ(music_, (std::vector<std::string>{"OPEN \"\" ALIAS bkfilename", "PLAY bkfilename FROM 0"}));
+}
+
+TEST_F(SetupDialog, StartWithWindowsWrittenAndDeleted)
+{
+    {
+        TFmSetup& f = Open();
+        Click(f.ChbAutoRun);
+        Click(f.BtnOk);
+    }
+    EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue), ThisProgram());
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue), "<none>");
+    {
+        TFmSetup& f = Open();
+        EXPECT_TRUE(dlg::IsChecked(f.ChbAutoRun));
+        Click(f.ChbAutoRun);
+        Click(f.BtnOk);
+    }
+    EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue), "<none>");
+}
+
+TEST_F(SetupDialog, StartWithWindowsOfTheUserCountsAndIsRemovedWhenUnticked)
+{
+    SetRegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue, "C:\\Program\\tessaly.exe");
+    TFmSetup& f = Open();
+    EXPECT_TRUE(dlg::IsChecked(f.ChbAutoRun));
+    Click(f.ChbAutoRun);
+    Click(f.BtnOk);
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue), "<none>");
+    EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue), "<none>");
+}
+
+TEST_F(SetupDialog, SpinEditsKeepTheirRanges)
+{
+    MainSetupFiles->Paras.Hour = 30;
+    MainSetupFiles->Paras.Interval = 1;
+    TFmSetup& f = Open();
+    EXPECT_EQ(f.EdtChangeHour.Value(), 24);
+    EXPECT_EQ(f.EdtInterval.Value(), 2);
+    dlg::SetText(f.EdtChangeSecond.Edit, "");
+    EXPECT_EQ(f.EdtChangeSecond.Value(), 0);
+}
+
+// The real modal run, closed by the keys a user would press.
+TEST_F(SetupDialog, ModalRunEndsWithEscapeOrEnter)
+{
+    for (const auto& [key, expected] : {std::pair{VK_ESCAPE, false}, std::pair{VK_RETURN, true}}) {
+        MainInbox->clear();
+        std::thread presser([key = key] {
+            HWND wnd = nullptr;
+            for (int i = 0; i < 500 && !(wnd = ::FindWindowW(L"TFmSetup", nullptr)); ++i) ::Sleep(10);
+            if (!wnd) return;
+            ::PostMessageW(wnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+        });
+        const bool ok = RunSetupDialog(nullptr);
+        presser.join();
+        EXPECT_EQ(ok, expected);
+        EXPECT_EQ(Commands().size(), expected ? 1u : 0u);
+        EXPECT_EQ(::FindWindowW(L"TFmSetup", nullptr), nullptr);
+    }
+}
+
+} // namespace
