@@ -2,6 +2,8 @@
 
 #include "catalog/Rotation.h"
 #include "core/comm.h"
+#include "download/DownloadThread.h"
+#include "shell/DialogLauncher.h"
 #include "shell/main.h"
 #include "shell/navigator.h"
 
@@ -12,6 +14,25 @@ TFmMain* ShownMainWindow()
     return IsFormShown("TFmMain") ? FmMain : nullptr;
 }
 
+const TWallSubjects* SubjectsOf(char list)
+{
+    if (!MainSetupFiles) return nullptr;
+    return list == '1' ? &MainSetupFiles->Subjects : &MainSetupFiles->DSubjects;
+}
+
+HWND ListOf(const TFmMain& main, char list)
+{
+    return list == '1' ? main.ListTitle : main.ListDownloadSubject;
+}
+
+// Shows the downloads page with its last subject selected.
+void ShowLastDownload(TFmMain& main)
+{
+    main.SetActivePage(TFmMain::SheetDownload);
+    const int count = TFmMain::ItemCount(main.ListDownloadSubject);
+    if (count > 0) main.SelectItem(main.ListDownloadSubject, count - 1);
+}
+
 } // namespace
 
 void TDoBetween::SetupLoaded()
@@ -19,6 +40,7 @@ void TDoBetween::SetupLoaded()
     // The automatic change starts here for the first time.
     if (FmNavigator) FmNavigator->ApplyTimerSettings();
     if (TFmMain* main = ShownMainWindow()) main->RefreshLists();
+    if (IsFormShown("TFmCategorySetup")) RefreshCategorySetup();
 }
 
 void TDoBetween::ParasChanged()
@@ -28,17 +50,35 @@ void TDoBetween::ParasChanged()
 
 void TDoBetween::SubjectDownloaded(char list, int subjectId)
 {
-    if (TFmMain* main = ShownMainWindow()) main->SubjectDownloaded(list, subjectId);
+    TFmMain* main = ShownMainWindow();
+    if (!main) return;
+    const TWallSubjects* subjects = SubjectsOf(list);
+    if (!subjects || !subjects->FindById(subjectId)) return;
+    // Only the subject on show gets its new preview at once.
+    const HWND view = ListOf(*main, list);
+    const int selected = TFmMain::SelectedItem(view);
+    const TWallSubject* shown = TFmMain::ItemSubject(view, selected);
+    if (!shown || shown->Id != subjectId) return;
+    main->UpdateItem(view, selected, true, true);
+    main->ShowSubject(view, selected);
 }
 
 void TDoBetween::ImageDownloaded(char list, int subjectId, int no)
 {
-    if (TFmMain* main = ShownMainWindow()) main->ImageDownloaded(list, subjectId, no);
+    TFmMain* main = ShownMainWindow();
+    if (!main) return;
+    const TWallSubjects* subjects = SubjectsOf(list);
+    const TWallImage* image = subjects ? subjects->FindImage(subjectId, no) : nullptr;
+    if (!image || !image->Subject) return;
+    const HWND view = ListOf(*main, list);
+    for (int i = 0; i < TFmMain::ItemCount(view); ++i)
+        if (TFmMain::ItemSubject(view, i) == image->Subject) main->UpdateItem(view, i, true, true);
 }
 
 void TDoBetween::CatalogChanged()
 {
     if (TFmMain* main = ShownMainWindow()) main->RefreshLists();
+    if (IsFormShown("TFmPaperList")) RefreshPaperList();
 }
 
 void TDoBetween::RotationReady()
@@ -50,5 +90,16 @@ void TDoBetween::RotationReady()
 
 void TDoBetween::DownloadsChanged()
 {
-    TFmMain::OpenOnDownloads();
+    if (TFmMain* main = ShownMainWindow()) {
+        main->RefreshLists();
+        ShowLastDownload(*main);
+        ::SetForegroundWindow(main->Handle());
+        if (::IsIconic(main->Handle())) ::ShowWindow(main->Handle(), SW_RESTORE);
+        return;
+    }
+    // Made here, its creation fills the lists; the worker waits meanwhile.
+    TFmMain* main = TFmMain::Make();
+    if (!main) return;
+    ShowLastDownload(*main);
+    ::ShowWindow(main->Handle(), SW_SHOWNORMAL);
 }

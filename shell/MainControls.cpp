@@ -1,0 +1,513 @@
+#include "shell/MainControls.h"
+
+#include "core/GdiplusSession.h"
+#include "core/MyFunc.h"
+#include "core/TextCodec.h"
+
+#include <algorithm>
+#include <objbase.h>
+#include <gdiplus.h>
+#include <shellapi.h>
+
+namespace {
+
+int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FaceInstalled(const wchar_t* face)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    WindowDC screen(nullptr);
+    ::EnumFontFamiliesExW(screen.Get(), &wanted, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+// The visual-styles calls, looked up at run time so the program still runs
+// where the library is missing.
+struct ThemeCalls {
+    using OpenFn = HANDLE(WINAPI*)(HWND, LPCWSTR);
+    using CloseFn = HRESULT(WINAPI*)(HANDLE);
+    using DrawFn = HRESULT(WINAPI*)(HANDLE, HDC, int, int, const RECT*, const RECT*);
+    using ActiveFn = BOOL(WINAPI*)();
+
+    ThemeCalls()
+    {
+        module = ::LoadLibraryW(L"uxtheme.dll");
+        if (!module) return;
+        open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(::GetProcAddress(module, "OpenThemeData")));
+        close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(module, "CloseThemeData")));
+        draw = reinterpret_cast<DrawFn>(reinterpret_cast<void*>(::GetProcAddress(module, "DrawThemeBackground")));
+        active = reinterpret_cast<ActiveFn>(reinterpret_cast<void*>(::GetProcAddress(module, "IsAppThemed")));
+    }
+    bool Usable() const { return open && close && draw && active && active(); }
+
+    HMODULE module = nullptr;   // kept for the process
+    OpenFn open = nullptr;
+    CloseFn close = nullptr;
+    DrawFn draw = nullptr;
+    ActiveFn active = nullptr;
+};
+
+const ThemeCalls& Themes()
+{
+    static const ThemeCalls calls;
+    return calls;
+}
+
+constexpr int TabPane = 9;   // TABP_PANE
+
+constexpr COLORREF StateKey = RGB(255, 0, 255);
+
+// One 11 x 11 check box with its top-left corner at (x, y).
+void DrawCheckBox(HDC dc, int x, int y, bool checked)
+{
+    const RECT box{x, y, x + 11, y + 11};
+    ScopedBrush frame(::CreateSolidBrush(RGB(112, 112, 112)));
+    ::FillRect(dc, &box, frame.Get());
+    const RECT inside{x + 1, y + 1, x + 10, y + 10};
+    ::FillRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    if (!checked) return;
+    // The classic 7 x 7 check mark, three pixels thick.
+    const COLORREF mark = RGB(33, 33, 33);
+    const int left = x + 2, top = y + 2;
+    static const int rise[7] = {2, 3, 4, 3, 2, 1, 0};
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 3; ++j) ::SetPixel(dc, left + i, top + rise[i] + j, mark);
+}
+
+} // namespace
+
+HFONT CreateUiFont(std::initializer_list<const wchar_t*> faces, int pointSize, bool bold, bool underline)
+{
+    LOGFONTW font{};
+    {
+        WindowDC screen(nullptr);
+        font.lfHeight = -::MulDiv(pointSize, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72);
+    }
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfUnderline = underline ? TRUE : FALSE;
+    font.lfCharSet = GB2312_CHARSET;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    bool chosen = false;
+    for (const wchar_t* face : faces) {
+        if (FaceInstalled(face)) {
+            lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+            chosen = true;
+            break;
+        }
+    }
+    if (!chosen) {
+        LOGFONTW gui{};
+        if (::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui))
+            lstrcpynW(font.lfFaceName, gui.lfFaceName, LF_FACESIZE);
+    }
+    return ::CreateFontIndirectW(&font);
+}
+
+void SetText(HWND wnd, const std::string& text)
+{
+    ::SetWindowTextW(wnd, GbkToWide(text).c_str());
+}
+
+std::string GetText(HWND wnd)
+{
+    const int length = ::GetWindowTextLengthW(wnd);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(wnd, text.data(), length + 1)));
+    return WideToGbk(text);
+}
+
+// ---- TLinkLabel ---------------------------------------------------------------
+
+bool TLinkLabel::Create(HWND parent, int x, int y, int height, HFONT font, const std::string& text)
+{
+    handle_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY | SS_NOPREFIX,
+                                x, y, 0, height, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (!handle_) return false;
+    ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetCaption(text);
+    return true;
+}
+
+void TLinkLabel::SetCaption(const std::string& text)
+{
+    if (!handle_) return;
+    const std::wstring wide = GbkToWide(text);
+    SIZE extent{};
+    {
+        WindowDC dc(handle_);
+        SelectObjectGuard select(dc.Get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(handle_, WM_GETFONT, 0, 0)));
+        ::GetTextExtentPoint32W(dc.Get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
+    }
+    RECT rc{};
+    ::GetClientRect(handle_, &rc);
+    ::SetWindowPos(handle_, nullptr, 0, 0, extent.cx + 1, rc.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowTextW(handle_, wide.c_str());
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TLinkLabel::Open() const
+{
+    if (URL.empty()) return;
+    ::ShellExecuteW(::GetAncestor(handle_, GA_ROOT), L"open", GbkToWide(URL).c_str(), nullptr, nullptr,
+                    SW_SHOWNORMAL);
+}
+
+// ---- TSheetPanel --------------------------------------------------------------
+
+bool TSheetPanel::Create(HWND owner, HWND tabs)
+{
+    owner_ = owner;
+    tabs_ = tabs;
+    if (!RegisterClassOnce(L"TSheetPanel", 0, nullptr, nullptr)) return false;
+    if (!TWindow::Create(WS_EX_CONTROLPARENT, L"TSheetPanel", L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                         0, 0, 0, owner))
+        return false;
+    Place();
+    return true;
+}
+
+void TSheetPanel::Place()
+{
+    RECT rc{};
+    ::GetWindowRect(tabs_, &rc);
+    ::MapWindowPoints(nullptr, owner_, reinterpret_cast<POINT*>(&rc), 2);
+    ::SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
+    ::SetWindowPos(hwnd_, HWND_TOP, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_NOACTIVATE);
+}
+
+void TSheetPanel::PaintBackground(HDC dc)
+{
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    const ThemeCalls& themes = Themes();
+    if (themes.Usable()) {
+        if (HANDLE theme = themes.open(tabs_, L"TAB")) {
+            // The pane as the tab control draws it, so the page blends in.
+            RECT pane{};
+            ::GetClientRect(tabs_, &pane);
+            ::MapWindowPoints(tabs_, hwnd_, reinterpret_cast<POINT*>(&pane), 2);
+            themes.draw(theme, dc, TabPane, 0, &pane, &client);
+            themes.close(theme);
+            return;
+        }
+    }
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void TSheetPanel::PaintBehind(HWND child, HDC dc)
+{
+    RECT place{};
+    ::GetWindowRect(child, &place);
+    ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&place), 2);
+    POINT origin{};
+    ::OffsetViewportOrgEx(dc, -place.left, -place.top, &origin);
+    PaintBackground(dc);
+    ::SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+}
+
+LRESULT TSheetPanel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_ERASEBKGND:
+        PaintBackground(reinterpret_cast<HDC>(wParam));
+        return 1;
+    case WM_PRINTCLIENT:
+        PaintBackground(reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        // Labels and buttons stand on the page: its background first, their
+        // text over it.
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SendMessageW(owner_, msg, wParam, lParam);
+        PaintBehind(reinterpret_cast<HWND>(lParam), dc);
+        ::SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+    }
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CONTEXTMENU:
+        return ::SendMessageW(owner_, msg, wParam, lParam);
+    default:
+        return TWindow::HandleMessage(msg, wParam, lParam);
+    }
+}
+
+// ---- TRadioGroup ----------------------------------------------------------------
+
+bool TRadioGroup::Create(HWND parent, const std::string& caption, int x, int y, int width, int height, HFONT font)
+{
+    font_ = font;
+    width_ = width;
+    height_ = height;
+    if (!RegisterClassOnce(L"TRadioGroup", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
+    if (!TWindow::Create(WS_EX_CONTROLPARENT, L"TRadioGroup", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y,
+                         width, height, parent))
+        return false;
+    group_ = ::CreateWindowExW(0, L"BUTTON", GbkToWide(caption).c_str(), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0,
+                               width, height, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(group_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return group_ != nullptr;
+}
+
+void TRadioGroup::Clear()
+{
+    for (HWND button : buttons_) ::DestroyWindow(button);
+    buttons_.clear();
+    items_.clear();
+    itemIndex_ = -1;
+}
+
+void TRadioGroup::Add(const std::string& text)
+{
+    const bool first = buttons_.empty();
+    HWND button = ::CreateWindowExW(0, L"BUTTON", GbkToWide(text).c_str(),
+                                    WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0),
+                                    0, 0, 0, 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    // Above the group box, which would otherwise paint over it.
+    ::SetWindowPos(button, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    buttons_.push_back(button);
+    items_.push_back(text);
+    Arrange();
+}
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    itemIndex_ = index >= 0 && index < Count() ? index : -1;
+    for (int i = 0; i < Count(); ++i)
+        ::SendMessageW(buttons_[static_cast<size_t>(i)], BM_SETCHECK, i == itemIndex_ ? BST_CHECKED : BST_UNCHECKED,
+                       0);
+}
+
+void TRadioGroup::SetLayout(int columns, int height)
+{
+    columns_ = std::max(1, columns);
+    height_ = height;
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, width_, height_, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(group_, HWND_BOTTOM, 0, 0, width_, height_, SWP_NOACTIVATE);
+    Arrange();
+}
+
+void TRadioGroup::Arrange()
+{
+    if (buttons_.empty()) return;
+    // Items fill the columns top to bottom, one column after the other, and
+    // share the height below the caption evenly.
+    TEXTMETRICW metrics{};
+    {
+        WindowDC dc(hwnd_);
+        SelectObjectGuard select(dc.Get(), font_);
+        ::GetTextMetricsW(dc.Get(), &metrics);
+    }
+    const int perColumn = (Count() + columns_ - 1) / columns_;
+    const int buttonWidth = (width_ - 10) / columns_;
+    const int room = height_ - metrics.tmHeight - 5;
+    const int buttonHeight = room / perColumn;
+    const int topMargin = metrics.tmHeight + 1 + (room % perColumn) / 2;
+    for (int i = 0; i < Count(); ++i) {
+        ::SetWindowPos(buttons_[static_cast<size_t>(i)], nullptr, (i / perColumn) * buttonWidth + 8,
+                       (i % perColumn) * buttonHeight + topMargin, buttonWidth, buttonHeight,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void TRadioGroup::ButtonClicked(HWND button)
+{
+    const auto it = std::find(buttons_.begin(), buttons_.end(), button);
+    if (it == buttons_.end()) return;
+    const int index = static_cast<int>(it - buttons_.begin());
+    // Only a change of choice counts as a click, as in a classic radio group.
+    if (index == itemIndex_) return;
+    SetItemIndex(index);
+    if (OnClick) OnClick();
+}
+
+LRESULT TRadioGroup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) ButtonClicked(reinterpret_cast<HWND>(lParam));
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        ::SetBkColor(reinterpret_cast<HDC>(wParam), ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    default:
+        return TWindow::HandleMessage(msg, wParam, lParam);
+    }
+}
+
+// ---- TPictureBox ----------------------------------------------------------------
+
+bool TPictureBox::Create(HWND parent, int x, int y, int width, int height, const std::string& hint)
+{
+    width_ = width;
+    height_ = height;
+    if (!RegisterClassOnce(L"TPictureBox", 0, nullptr, nullptr)) return false;
+    if (!TWindow::Create(0, L"TPictureBox", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width, height,
+                         parent))
+        return false;
+    hint_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                              ::GetModuleHandleW(nullptr), nullptr);
+    if (hint_) {
+        const std::wstring text = GbkToWide(hint);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof(tool);
+        tool.uFlags = TTF_SUBCLASS | TTF_IDISHWND;
+        tool.hwnd = hwnd_;
+        tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+        tool.lpszText = const_cast<wchar_t*>(text.c_str());
+        ::SendMessageW(hint_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    return true;
+}
+
+bool TPictureBox::LoadFile(const std::string& path)
+{
+    picture_.Reset();
+    ::InvalidateRect(hwnd_, nullptr, FALSE);
+    if (!EnsureGdiplus()) return false;
+    // The file is read and let go at once, so the worker may replace it.
+    Gdiplus::Bitmap source(GbkToWide(path).c_str());
+    if (source.GetLastStatus() != Gdiplus::Ok || source.GetWidth() == 0 || source.GetHeight() == 0) return false;
+    const SIZE fitted = FitSize(static_cast<int>(source.GetWidth()), static_cast<int>(source.GetHeight()),
+                                width_, height_);
+    WindowDC screen(hwnd_);
+    ScopedBitmap target(::CreateCompatibleBitmap(screen.Get(), width_, height_));
+    ScopedDC dc(::CreateCompatibleDC(screen.Get()));
+    if (!target || !dc) return false;
+    {
+        SelectObjectGuard select(dc.Get(), target.Get());
+        const RECT all{0, 0, width_, height_};
+        ::FillRect(dc.Get(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        Gdiplus::Graphics g(dc.Get());
+        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
+        g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+        // Clamped edges: no half-transparent seam along the border.
+        Gdiplus::ImageAttributes clamp;
+        clamp.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+        const Gdiplus::Rect place((width_ - fitted.cx) / 2, (height_ - fitted.cy) / 2, fitted.cx, fitted.cy);
+        if (g.DrawImage(&source, place, 0, 0, static_cast<INT>(source.GetWidth()),
+                        static_cast<INT>(source.GetHeight()), Gdiplus::UnitPixel, &clamp) != Gdiplus::Ok)
+            return false;
+    }
+    picture_ = std::move(target);
+    return true;
+}
+
+void TPictureBox::Clear()
+{
+    picture_.Reset();
+    ::InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+COLORREF TPictureBox::PixelAt(int x, int y) const
+{
+    if (!picture_) return RGB(255, 255, 255);
+    WindowDC screen(nullptr);
+    ScopedDC dc(::CreateCompatibleDC(screen.Get()));
+    SelectObjectGuard select(dc.Get(), picture_.Get());
+    return ::GetPixel(dc.Get(), x, y);
+}
+
+LRESULT TPictureBox::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        const HDC dc = ::BeginPaint(hwnd_, &ps);
+        const RECT all{0, 0, width_, height_};
+        if (picture_) {
+            ScopedDC source(::CreateCompatibleDC(dc));
+            SelectObjectGuard select(source.Get(), picture_.Get());
+            ::BitBlt(dc, 0, 0, width_, height_, source.Get(), 0, 0, SRCCOPY);
+        } else {
+            ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        }
+        ::EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SETCURSOR:
+        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+    case WM_LBUTTONUP:
+        if (OnClick) OnClick();
+        return 0;
+    default:
+        return TWindow::HandleMessage(msg, wParam, lParam);
+    }
+}
+
+// ---- State pictures and the progress cell ------------------------------------------
+
+HIMAGELIST CreateStateImages()
+{
+    HIMAGELIST list = ImageList_Create(StateImageWidth, StateImageHeight, ILC_COLOR24 | ILC_MASK, 4, 0);
+    if (!list) return nullptr;
+    WindowDC screen(nullptr);
+    ScopedDC dc(::CreateCompatibleDC(screen.Get()));
+    // Left box: download; right box: wallpaper list. Both, download only,
+    // wallpaper list only, neither.
+    static const bool boxes[4][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& state : boxes) {
+        ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), StateImageWidth, StateImageHeight));
+        {
+            SelectObjectGuard select(dc.Get(), picture.Get());
+            ScopedBrush key(::CreateSolidBrush(StateKey));
+            const RECT all{0, 0, StateImageWidth, StateImageHeight};
+            ::FillRect(dc.Get(), &all, key.Get());
+            const int top = (StateImageHeight - 11) / 2;
+            DrawCheckBox(dc.Get(), 1, top, state[0]);
+            DrawCheckBox(dc.Get(), 13, top, state[1]);
+        }
+        ImageList_AddMasked(list, picture.Get(), StateKey);
+    }
+    return list;
+}
+
+void DrawProgressCell(HDC dc, int x0, int w1, int top, int rowHeight, bool marked, int total, int done)
+{
+    const int t = top;
+    // The whole cell first: the list does not draw it.
+    const RECT cell{x0, t, x0 + w1 - 1, t + rowHeight - 1};
+    ::FillRect(dc, &cell, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::SetTextColor(dc, CellTextColour);
+    ::SetBkMode(dc, TRANSPARENT);
+    if (!marked) {
+        ::TextOutW(dc, x0 + 10, t + 3, L"下载", 2);
+        return;
+    }
+    if (total <= 0) return;   // blank: nothing to show yet
+
+    ScopedBrush silver(::CreateSolidBrush(BarColour));
+    const RECT back{x0 + 1, t, x0 + w1, t + 15};
+    ::FillRect(dc, &back, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    {
+        Scoped<GdiTraits<HPEN>> pen(::CreatePen(PS_SOLID, 1, BarColour));
+        SelectObjectGuard selectPen(dc, pen.Get());
+        SelectObjectGuard selectBrush(dc, ::GetStockObject(WHITE_BRUSH));
+        ::Rectangle(dc, x0 + 1, t + 6, x0 + w1, t + 14);
+    }
+    if (done > 0) {
+        const RECT bar{x0 + 2, t + 7, x0 + static_cast<int>(static_cast<long long>(w1) * done / total), t + 13};
+        ::FillRect(dc, &bar, silver.Get());
+    }
+    if (done < total) {
+        const std::wstring text = std::to_wstring(done) + L"/" + std::to_wstring(total);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        ::TextOutW(dc, x0 + 2 + (w1 - extent.cx) / 2, t + 4, text.c_str(), static_cast<int>(text.size()));
+    }
+}

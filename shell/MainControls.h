@@ -1,0 +1,144 @@
+// The small controls the main window is made of, on top of the standard
+// ones: Chinese fonts by preference, link labels, the pages of the page
+// control, the size radio group, the preview picture, the state pictures of
+// the subject lists and the progress cell.
+#pragma once
+
+#include "core/Scoped.h"
+#include "shell/Window.h"
+
+#include <commctrl.h>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// A font of the first installed face of the list, in the GB2312 character
+// set, pointSize points high; the default GUI font's face when none of them
+// is installed (the system then picks a Chinese face for the character set).
+HFONT CreateUiFont(std::initializer_list<const wchar_t*> faces, int pointSize, bool bold = false,
+                   bool underline = false);
+
+// Sets the window's text from a GBK text.
+void SetText(HWND wnd, const std::string& text);
+// The window's text as GBK.
+std::string GetText(HWND wnd);
+
+// A label that looks and acts like a link: blue, underlined, a hand over
+// it, its address opened with the shell on a click. It takes the width of
+// its text.
+class TLinkLabel {
+public:
+    bool Create(HWND parent, int x, int y, int height, HFONT font, const std::string& text);
+    HWND Handle() const { return handle_; }
+    // New text; the label takes its width.
+    void SetCaption(const std::string& text);
+    // Opens URL with the shell's "open" verb; nothing when it is empty.
+    void Open() const;
+
+    std::string URL;   // GBK
+
+private:
+    HWND handle_ = nullptr;
+};
+
+// One page of the page control: a plain child window over the tab's
+// display area, holding the page's controls. What its controls tell their
+// parent goes on to the window that owns the page control.
+class TSheetPanel : public TWindow {
+public:
+    bool Create(HWND owner, HWND tabs);
+    // Puts the page over the tab control's display area.
+    void Place();
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void PaintBackground(HDC dc);
+    // The page's background in a child's place, drawn into the child's DC.
+    void PaintBehind(HWND child, HDC dc);
+    HWND owner_ = nullptr;
+    HWND tabs_ = nullptr;
+};
+
+// A captioned group of radio buttons, one of them chosen, laid out column
+// by column like a classic radio group. OnClick runs when the user chooses
+// another item.
+class TRadioGroup : public TWindow {
+public:
+    bool Create(HWND parent, const std::string& caption, int x, int y, int width, int height, HFONT font);
+
+    void Clear();
+    void Add(const std::string& text);
+    int Count() const { return static_cast<int>(items_.size()); }
+    const std::string& Item(int index) const { return items_[static_cast<size_t>(index)]; }
+    HWND Button(int index) const { return buttons_[static_cast<size_t>(index)]; }
+    // The chosen item, -1 for none. Setting it does not run OnClick.
+    int ItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int index);
+    // Columns and height; the buttons are arranged again.
+    void SetLayout(int columns, int height);
+    int Columns() const { return columns_; }
+    int Height() const { return height_; }
+
+    std::function<void()> OnClick;
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Arrange();
+    void ButtonClicked(HWND button);
+
+    HWND group_ = nullptr;
+    HFONT font_ = nullptr;
+    std::vector<std::string> items_;   // GBK
+    std::vector<HWND> buttons_;
+    int itemIndex_ = -1;
+    int columns_ = 1;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// A fixed-size picture: a file drawn smoothly into the box, or white.
+class TPictureBox : public TWindow {
+public:
+    bool Create(HWND parent, int x, int y, int width, int height, const std::string& hint);
+    // Draws the picture file fitted into the box; false (and white) when it
+    // cannot be read.
+    bool LoadFile(const std::string& path);
+    void Clear();
+    bool HasPicture() const { return picture_.Valid(); }
+    // The colour drawn at a point of the box, for checks.
+    COLORREF PixelAt(int x, int y) const;
+
+    std::function<void()> OnClick;
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    ScopedBitmap picture_;   // width_ x height_, already fitted
+    HWND hint_ = nullptr;
+};
+
+// The four state pictures of the subject lists, 24 x 18: two check boxes
+// side by side, download on the left and wallpaper list on the right, in
+// the order both / download only / wallpaper list only / neither.
+constexpr int StateImageWidth = 24;
+constexpr int StateImageHeight = 18;
+HIMAGELIST CreateStateImages();
+
+// The list's blue for the cell texts.
+constexpr COLORREF CellTextColour = RGB(0, 0, 255);
+constexpr COLORREF BarColour = RGB(192, 192, 192);
+
+// The second column of a subject row, drawn into dc: "下载" for a subject
+// not marked for download; otherwise a silver bar filled to done of total,
+// with "done/total" on it while pictures are missing, or a blank cell when
+// the total is not known. x0, w1: left edge and width of the column; top:
+// the row's top; rowHeight: the row's height.
+void DrawProgressCell(HDC dc, int x0, int w1, int top, int rowHeight, bool marked, int total, int done);

@@ -1,0 +1,399 @@
+// The main window's two subject lists: their rows, the state pictures and
+// the progress cell, the clicks on the check boxes and the "下载" cell, and
+// what the rows' commands do to the windows' model.
+#include "shell/main.h"
+
+#include "catalog/CatalogPaths.h"
+#include "catalog/Planning.h"
+#include "core/Language.h"
+#include "core/TextCodec.h"
+#include "core/comm.h"
+#include "download/DownloadThread.h"
+#include "shell/Application.h"
+
+namespace {
+
+constexpr int ColumnTitle = 355;
+constexpr int ColumnProgress = 44;
+// Columns 2 and 3 hold the picture count and the downloaded count; they
+// are never shown.
+constexpr int ColumnCounts = 2;
+constexpr int ColumnDownloaded = 3;
+
+constexpr UINT_PTR ListSubclassId = 1;
+
+std::string ItemCaption(const TWallSubject& subject)
+{
+    const TWallCategory* category = MainSetupFiles ? MainSetupFiles->Categorys.FindById(subject.Category) : nullptr;
+    std::string caption = subject.Date;
+    caption += "[";
+    if (category) caption += category->Desc;
+    caption += "]";
+    caption += subject.Desc;
+    return caption;
+}
+
+int StateImageOf(const TWallSubject& subject)
+{
+    if (subject.Marked) return subject.InWallList ? 0 : 1;
+    return subject.InWallList ? 2 : 3;
+}
+
+int CountOf(const std::string& text)
+{
+    int value = 0;
+    return ParseDecimal(text, value) ? value : 0;
+}
+
+void SetItemText(HWND list, int item, int column, const std::string& text)
+{
+    std::wstring wide = GbkToWide(text);
+    LVITEMW lv{};
+    lv.iSubItem = column;
+    lv.pszText = wide.data();
+    ::SendMessageW(list, LVM_SETITEMTEXTW, item, reinterpret_cast<LPARAM>(&lv));
+}
+
+// Folder of the subject's files for a list kind.
+const char* FolderOf(char kind)
+{
+    return kind == '1' ? NewFolder : DownloadFolder;
+}
+
+} // namespace
+
+// ---- The lists ---------------------------------------------------------------------
+
+HWND TFmMain::CreateList(HWND parent, int x, int y, int width, int height)
+{
+    HWND list = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | LVS_REPORT |
+                                      LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
+                                  x, y, width, height, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (!list) return nullptr;
+    ::SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.Get()), FALSE);
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(imageList_));
+    const int widths[] = {ColumnTitle, ColumnProgress, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_WIDTH | LVCF_SUBITEM;
+        column.cx = widths[i];
+        column.iSubItem = i;
+        ::SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+    ::SetWindowSubclass(list, ListProc, ListSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    return list;
+}
+
+LRESULT CALLBACK TFmMain::ListProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
+{
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        reinterpret_cast<TFmMain*>(self)->ListTitleMouseDown(wnd, static_cast<short>(LOWORD(lParam)),
+                                                             static_cast<short>(HIWORD(lParam)));
+        break;
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(wnd, ListProc, ListSubclassId);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(wnd, msg, wParam, lParam);
+}
+
+int TFmMain::ItemCount(HWND list)
+{
+    return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+int TFmMain::SelectedItem(HWND list)
+{
+    return static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+TWallSubject* TFmMain::ItemSubject(HWND list, int item)
+{
+    if (item < 0) return nullptr;
+    LVITEMW lv{};
+    lv.mask = LVIF_PARAM;
+    lv.iItem = item;
+    if (!::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv))) return nullptr;
+    return reinterpret_cast<TWallSubject*>(lv.lParam);
+}
+
+std::string TFmMain::ItemText(HWND list, int item, int column)
+{
+    wchar_t buffer[1024] = L"";
+    LVITEMW lv{};
+    lv.iSubItem = column;
+    lv.pszText = buffer;
+    lv.cchTextMax = 1024;
+    ::SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(&lv));
+    return WideToGbk(buffer);
+}
+
+int TFmMain::ItemStateImage(HWND list, int item)
+{
+    const auto state = static_cast<UINT>(::SendMessageW(list, LVM_GETITEMSTATE, item, LVIS_STATEIMAGEMASK));
+    return static_cast<int>((state & LVIS_STATEIMAGEMASK) >> 12) - 1;
+}
+
+void TFmMain::SelectItem(HWND list, int item)
+{
+    LVITEMW lv{};
+    lv.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    lv.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(list, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&lv));
+    ::SendMessageW(list, LVM_ENSUREVISIBLE, item, FALSE);
+}
+
+TWallSubject* TFmMain::SelectedSubject(HWND* list, int* item) const
+{
+    const HWND active = ActiveList();
+    const int selected = SelectedItem(active);
+    if (list) *list = active;
+    if (item) *item = selected;
+    return ItemSubject(active, selected);
+}
+
+void TFmMain::FillList(HWND list, bool downloaded)
+{
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    if (MainSetupFiles) {
+        for (const auto& subject : downloaded ? MainSetupFiles->DSubjects : MainSetupFiles->Subjects) {
+            std::wstring caption = GbkToWide(ItemCaption(*subject));
+            LVITEMW lv{};
+            lv.mask = LVIF_TEXT | LVIF_PARAM;
+            lv.iItem = ItemCount(list);
+            lv.pszText = caption.data();
+            lv.lParam = reinterpret_cast<LPARAM>(subject.get());
+            const int item = static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv)));
+            if (item >= 0) UpdateItem(list, item, true, false);
+        }
+    }
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
+    if (ItemCount(list) > 0) SelectItem(list, 0);
+}
+
+void TFmMain::RefreshLists()
+{
+    // The panel is filled once, below, not for every row selected here.
+    selectHandlers_ = false;
+    FillList(ListTitle, false);
+    FillList(ListDownloadSubject, true);
+    selectHandlers_ = true;
+    PageMainChange();
+    Trace("MainSetupFiles.WallAds Count: " + std::to_string(MainSetupFiles ? MainSetupFiles->Ads.Count() : 0));
+    StartTimerAd();
+}
+
+void TFmMain::RefreshStates()
+{
+    for (const HWND list : {ListTitle, ListDownloadSubject}) {
+        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        for (int i = 0; i < ItemCount(list); ++i) UpdateItem(list, i, false, false);
+        ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(list, nullptr, TRUE);
+    }
+}
+
+void TFmMain::SetItemCounts(HWND list, int item, const TWallSubject& subject)
+{
+    SetItemText(list, item, 1, "");
+    SetItemText(list, item, ColumnCounts, std::to_string(subject.Counts));
+    SetItemText(list, item, ColumnDownloaded, std::to_string(DownloadedImageCount(subject)));
+}
+
+void TFmMain::UpdateItem(HWND list, int item, bool withCounts, bool redrawNow)
+{
+    const TWallSubject* subject = ItemSubject(list, item);
+    if (!subject) return;
+    if (withCounts) SetItemCounts(list, item, *subject);
+    const int state = StateImageOf(*subject);
+    if (ItemStateImage(list, item) != state) {
+        LVITEMW lv{};
+        lv.stateMask = LVIS_STATEIMAGEMASK;
+        lv.state = INDEXTOSTATEIMAGEMASK(state + 1);
+        ::SendMessageW(list, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&lv));
+    }
+    if (redrawNow) {
+        ::SendMessageW(list, LVM_REDRAWITEMS, item, item);
+        ::UpdateWindow(list);
+    }
+}
+
+// ---- Drawing ------------------------------------------------------------------------
+
+LRESULT TFmMain::OnListCustomDraw(NMLVCUSTOMDRAW& draw)
+{
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        // The list draws everything but the second column.
+        if (draw.iSubItem != 1) return CDRF_DODEFAULT;
+        const HWND list = draw.nmcd.hdr.hwndFrom;
+        const int item = static_cast<int>(draw.nmcd.dwItemSpec);
+        const TWallSubject* subject = ItemSubject(list, item);
+        RECT cell{LVIR_BOUNDS, 1, 0, 0};
+        if (!subject || !::SendMessageW(list, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell)))
+            return CDRF_DODEFAULT;
+        SelectObjectGuard font(draw.nmcd.hdc, listFont_.Get());
+        DrawProgressCell(draw.nmcd.hdc, cell.left, cell.right - cell.left, cell.top, cell.bottom - cell.top,
+                         subject->Marked, CountOf(ItemText(list, item, ColumnCounts)),
+                         CountOf(ItemText(list, item, ColumnDownloaded)));
+        return CDRF_SKIPDEFAULT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
+// ---- Selection and clicks ---------------------------------------------------------------
+
+void TFmMain::ListTitleSelectItem(HWND list, int item)
+{
+    // Also when the row lost the selection: the next notification, for the
+    // row that gained it, shows that one.
+    ShowSubject(list, item);
+}
+
+void TFmMain::ListTitleMouseDown(HWND list, int x, int y)
+{
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{x, y};
+    int item = static_cast<int>(::SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (item < 0) {
+        hit = LVHITTESTINFO{};
+        hit.pt = POINT{x, y};
+        item = static_cast<int>(::SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    }
+    if (item < 0) return;
+    SelectItem(list, item);
+    const TWallSubject* subject = ItemSubject(list, item);
+    if (!subject) return;
+
+    const bool allPresent = ItemText(list, item, ColumnCounts) == ItemText(list, item, ColumnDownloaded);
+    const int x0 = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    const int w1 = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0));
+    // The "下载" cell only switches downloading on.
+    if (x > x0 && x < x0 + w1 && !subject->Marked && !allPresent) ToggleDownload(list, item);
+    // The two check boxes of the state picture.
+    const int h = StateImageWidth / 2;
+    if (x > 0 && x < h) {
+        if (!allPresent) ToggleDownload(list, item);
+    } else if (x > h && x < 2 * h) {
+        ToggleWallList(list, item);
+    }
+}
+
+// ---- The model --------------------------------------------------------------------------
+
+void TFmMain::RecheckImages(TWallSubject& subject) const
+{
+    const char* folder = FolderOf(ListKind());
+    for (const auto& image : subject.Images) image->Downloaded = ImageFilePresent(*image, folder);
+}
+
+void TFmMain::AddToWallList(TWallSubject& subject)
+{
+    subject.InWallList = true;
+    if (!MainSetupFiles) return;
+    auto paper = std::make_unique<TWallPaper>();
+    paper->Type = ListKind();
+    paper->Id = std::to_string(subject.Id);
+    paper->Name = subject.Desc;
+    MainSetupFiles->Papers.Add(std::move(paper));
+}
+
+void TFmMain::RemoveFromWallList(TWallSubject& subject)
+{
+    subject.InWallList = false;
+    if (!MainSetupFiles) return;
+    if (TWallPaper* paper = MainSetupFiles->Papers.Find(ListKind(), std::to_string(subject.Id)))
+        MainSetupFiles->Papers.Delete(paper);
+}
+
+void TFmMain::PostSizeMessage(const TWallSubject& subject)
+{
+    PostCommand((ListKind() == '1' ? "SubjectSetupSize:" : "DSubjectSetupSize:") + std::to_string(subject.Id));
+}
+
+void TFmMain::ToggleDownload(HWND list, int item)
+{
+    TWallSubject* subject = ItemSubject(list, item);
+    if (!subject) return;
+    subject->Marked = !subject->Marked;
+    if (!subject->Marked) {
+        subject->Size = -1;
+    } else {
+        if (subject->Size == -1) subject->Size = BestSize(subject->SizeList);
+        // Nothing of the size table on offer: it cannot be downloaded.
+        if (subject->Size == -1) subject->Marked = false;
+    }
+    if (subject->Marked) {
+        RecheckImages(*subject);
+        if (!subject->InWallList) AddToWallList(*subject);
+    } else if (subject->InWallList) {
+        RemoveFromWallList(*subject);
+    }
+    ShowSubject(list, item);
+    UpdateItem(list, item, true, true);
+    PostSizeMessage(*subject);
+}
+
+void TFmMain::ToggleWallList(HWND list, int item)
+{
+    TWallSubject* subject = ItemSubject(list, item);
+    if (!subject) return;
+    if (subject->InWallList) {
+        RemoveFromWallList(*subject);
+    } else {
+        // On the wallpaper list means downloaded; the size is chosen later.
+        subject->Marked = true;
+        AddToWallList(*subject);
+    }
+    UpdateItem(list, item, false, false);
+    PostCommand((ListKind() == '1' ? "SubjectSetup:" : "DSubjectSetup:") + std::to_string(subject->Id));
+}
+
+void TFmMain::MenuReDownloadClick()
+{
+    HWND list = nullptr;
+    int item = -1;
+    TWallSubject* subject = SelectedSubject(&list, &item);
+    if (!subject || subject->Size == -1) return;
+    RecheckImages(*subject);
+    subject->Downloaded = SubjectFilePresent(*subject, FolderOf(ListKind()));
+    UpdateItem(list, item, true, true);
+    PostSizeMessage(*subject);
+}
+
+void TFmMain::MenuDeleteClick()
+{
+    if (ActivePage() != SheetDownload) return;
+    HWND list = nullptr;
+    int item = -1;
+    TWallSubject* subject = SelectedSubject(&list, &item);
+    if (!subject) return;
+    if (AskQuestion(Language ? Language->Text(1) : std::string()) != IDYES) return;
+
+    ::SendMessageW(list, LVM_DELETEITEM, item, 0);
+    const int count = ItemCount(list);
+    if (item < count) SelectItem(list, item);
+    else if (item > 0 && item - 1 < count) SelectItem(list, item - 1);
+    else ShowSubject(list, -1);
+
+    if (subject->InWallList && MainSetupFiles) {
+        if (TWallPaper* paper = MainSetupFiles->Papers.Find('2', std::to_string(subject->Id)))
+            MainSetupFiles->Papers.Delete(paper);
+    }
+    PostCommand("DSubjectDelete:" + std::to_string(subject->Id));
+    // The row is gone; now the record may go too.
+    if (MainSetupFiles) MainSetupFiles->DSubjects.Delete(subject);
+}
