@@ -3,41 +3,12 @@
 #include "tests/catalog/CatalogTest.h"
 
 #include "catalog/CatalogFetch.h"
-#include "download/WallHttpThread.h"
 #include "tests/support/VendorServer.h"
 
 namespace {
 
-bool AlwaysOnline() { return true; }
-
-class CatalogFetch : public CatalogTest {
+class CatalogFetch : public CatalogServerTest<> {
 protected:
-    void SetUp() override
-    {
-        CatalogTest::SetUp();
-        if (!VendorServer::Available()) GTEST_SKIP() << "no test vendor server (TESSALY_VENDOR_URL)";
-        saved_ = HttpSettings();
-        HttpSettings().ConnectTimeoutMs = 5000;
-        HttpSettings().ProbeTimeoutMs = 5000;
-        HttpSettings().MaxTransferTimeoutMs = 5000;
-        HttpSettings().OnlineCheck = AlwaysOnline;
-        strServerURL = server.Url("");
-        strServerURL.pop_back();
-        FilesURL = strServerURL + "/wallfiles";
-    }
-    void TearDown() override
-    {
-        if (VendorServer::Available()) HttpSettings() = saved_;
-        CatalogTest::TearDown();
-    }
-
-    // Serves an XML text packed as a container under wallfiles/name.
-    void Serve(const std::string& name, const std::string& xml)
-    {
-        const std::string local = temp + "\\serve.xmz";
-        ASSERT_TRUE(WriteContainer(local, xml));
-        ServeBytes(name, Bytes(local));
-    }
     void ServeBytes(const std::string& name, const std::string& bytes)
     {
         ASSERT_TRUE(server.Put("wallfiles/" + name, bytes));
@@ -47,11 +18,6 @@ protected:
         std::string bytes;
         return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
     }
-
-    VendorServer server;
-
-private:
-    THttpSettings saved_;
 };
 
 TEST_F(CatalogFetch, AnAcceptedSummaryReplacesTheCopyAndAnIdenticalOneDoesNot)

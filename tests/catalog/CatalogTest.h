@@ -11,11 +11,13 @@
 #include "core/MyZip.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
+#include "tests/support/ServerFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,3 +214,92 @@ inline std::unique_ptr<TWallSubject> MakeSubject(int id, int images, const std::
     }
     return s;
 }
+
+// MD5 of "abc", the content of the files the tests put into the store, so
+// a file holding "abc" is present with that digest and any other is not.
+inline const std::string AbcDigest = "900150983cd24fb0d6963f7d28e17f72";
+
+// Writes a file, creating its folders.
+inline void Put(const std::string& path, const std::string& bytes = "abc")
+{
+    ASSERT_TRUE(EnsureFileFolder(path)) << path;
+    ASSERT_TRUE(WriteWholeFile(path, bytes)) << path;
+}
+
+// The items joined by blanks.
+inline std::string Joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += ' ';
+        text += item;
+    }
+    return text;
+}
+
+// The queue as "Kind:Key" items joined by blanks.
+inline std::string QueueText(const TWallHttpTaskes& tasks)
+{
+    std::string text;
+    for (int i = 0; i < tasks.Count(); ++i) {
+        if (!text.empty()) text += ' ';
+        text += tasks.Get(i)->Kind;
+        text += ':';
+        text += tasks.Get(i)->Key;
+    }
+    return text;
+}
+
+// Appends the "Kind:Key" items of a text like QueueText's.
+inline void Enqueue(TWallHttpTaskes& tasks, const std::string& items)
+{
+    size_t from = 0;
+    while (from < items.size()) {
+        size_t end = items.find(' ', from);
+        if (end == std::string::npos) end = items.size();
+        const std::string item = items.substr(from, end - from);
+        const size_t colon = item.find(':');
+        tasks.Add(item.substr(0, colon), item.substr(colon + 1), "http://x/", "C:\\x");
+        from = end + 1;
+    }
+}
+
+// A wallpaper list as "Type:Id" items joined by blanks.
+inline std::string PapersText(const TWallPapers& papers)
+{
+    std::string text;
+    for (const auto& p : papers) {
+        if (!text.empty()) text += ' ';
+        text += p->Type;
+        text += ':';
+        text += p->Id;
+    }
+    return text;
+}
+
+// Appends a wallpaper-list entry; a folder entry without subfolders.
+inline void AddPaper(TWallPapers& papers, char type, const std::string& id, const std::string& name = {})
+{
+    auto p = std::make_unique<TWallPaper>();
+    p->Type = type;
+    p->Id = id;
+    p->Name = name;
+    if (type == '0') p->HasSub = 'N';
+    papers.Add(std::move(p));
+}
+
+// A catalog fixture (CatalogTest or one made from it) with the program
+// pointed at the test vendor server.
+template <class Base = CatalogTest>
+class CatalogServerTest : public ServerFixture<Base> {
+protected:
+    // Serves an XML text packed as a container under wallfiles/name.
+    void Serve(const std::string& name, const std::string& xml)
+    {
+        const std::string local = this->temp + "\\serve.xmz";
+        ASSERT_TRUE(this->WriteContainer(local, xml)) << name;
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(local, bytes));
+        ASSERT_TRUE(this->server.Put("wallfiles/" + name, bytes)) << name;
+    }
+};

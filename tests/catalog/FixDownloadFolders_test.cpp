@@ -7,11 +7,8 @@ namespace {
 
 class FixDownloadFolders : public CatalogTest {
 protected:
-    void Put(const std::string& path)
-    {
-        ASSERT_TRUE(EnsureFileFolder(path));
-        ASSERT_TRUE(WriteWholeFile(path, path));   // each file holds its own first path
-    }
+    // Each file holds its own first path.
+    static void Put(const std::string& path) { ::Put(path, path); }
     // The setup file's stored download folder; "<none>" without a file.
     std::string StoredDownloadPath()
     {

@@ -11,35 +11,6 @@
 
 namespace {
 
-// MD5 of "abc", the content of every file the tests put into the store.
-const std::string AbcDigest = "900150983cd24fb0d6963f7d28e17f72";
-
-std::string QueueText(const TWallHttpTaskes& tasks)
-{
-    std::string text;
-    for (int i = 0; i < tasks.Count(); ++i) {
-        if (!text.empty()) text += ' ';
-        text += tasks.Get(i)->Kind;
-        text += ':';
-        text += tasks.Get(i)->Key;
-    }
-    return text;
-}
-
-// Appends "Kind:Key" items separated by blanks.
-void Enqueue(TWallHttpTaskes& tasks, const std::string& items)
-{
-    size_t from = 0;
-    while (from < items.size()) {
-        size_t end = items.find(' ', from);
-        if (end == std::string::npos) end = items.size();
-        const std::string item = items.substr(from, end - from);
-        const size_t colon = item.find(':');
-        tasks.Add(item.substr(0, colon), item.substr(colon + 1), "http://x/", "C:\\x");
-        from = end + 1;
-    }
-}
-
 std::string Attr(const char* name, const std::string& value)
 {
     std::string text(" ");
@@ -137,12 +108,6 @@ protected:
         s->Size = 0;
         files.DSubjects().Add(std::move(s));
         return *files.DSubjects().FindById(id);
-    }
-
-    static void Put(const std::string& path)
-    {
-        ASSERT_TRUE(EnsureFileFolder(path)) << path;
-        ASSERT_TRUE(WriteWholeFile(path, "abc")) << path;
     }
 
     // Runs the step, collecting the notifications.

@@ -12,43 +12,8 @@
 
 namespace {
 
-// MD5 of "abc" and of no input.
-const std::string AbcDigest = "900150983cd24fb0d6963f7d28e17f72";
+// MD5 of no input.
 const std::string EmptyDigest = "d41d8cd98f00b204e9800998ecf8427e";
-
-// The queue as "Kind:Key" items joined by blanks.
-std::string QueueText(const TWallHttpTaskes& tasks)
-{
-    std::string text;
-    for (int i = 0; i < tasks.Count(); ++i) {
-        if (!text.empty()) text += ' ';
-        text += tasks.Get(i)->Kind;
-        text += ':';
-        text += tasks.Get(i)->Key;
-    }
-    return text;
-}
-
-// Appends the "Kind:Key" items of a text like QueueText's.
-void Enqueue(TWallHttpTaskes& tasks, const std::string& items)
-{
-    size_t from = 0;
-    while (from < items.size()) {
-        size_t end = items.find(' ', from);
-        if (end == std::string::npos) end = items.size();
-        const std::string item = items.substr(from, end - from);
-        const size_t colon = item.find(':');
-        tasks.Add(item.substr(0, colon), item.substr(colon + 1), "http://x/", "C:\\x");
-        from = end + 1;
-    }
-}
-
-// Writes a file, creating its folders.
-void Put(const std::string& path, const std::string& bytes = "abc")
-{
-    ASSERT_TRUE(EnsureFileFolder(path)) << path;
-    ASSERT_TRUE(WriteWholeFile(path, bytes)) << path;
-}
 
 // The full path the system makes of a path with "..".
 std::string Resolved(const std::string& path)
@@ -70,25 +35,8 @@ protected:
         files.DSubjects().Add(MakeSubject(id, images));
         return *files.DSubjects().FindById(id);
     }
-    void AddPaper(char type, const std::string& id)
-    {
-        auto p = std::make_unique<TWallPaper>();
-        p->Type = type;
-        p->Id = id;
-        if (type == '0') p->HasSub = 'N';
-        files.Papers().Add(std::move(p));
-    }
-    std::string PapersText() const
-    {
-        std::string text;
-        for (const auto& p : files.Model.Papers) {
-            if (!text.empty()) text += ' ';
-            text += p->Type;
-            text += ':';
-            text += p->Id;
-        }
-        return text;
-    }
+    void AddPaper(char type, const std::string& id) { ::AddPaper(files.Papers(), type, id); }
+    std::string PapersText() const { return ::PapersText(files.Model.Papers); }
     TWallHttpTaskes& Tasks() { return files.Tasks(); }
 };
 

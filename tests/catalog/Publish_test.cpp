@@ -4,32 +4,12 @@
 #include "tests/catalog/CatalogTest.h"
 
 #include "core/NameCode.h"
-#include "core/Scoped.h"
 #include "core/md5.h"
+#include "tests/support/RunTool.h"
 
 #include <set>
 
 namespace {
-
-// Runs tessaly-tool, built beside the tests; its exit code, -1 when it did
-// not start or did not end within four minutes.
-long RunTool(const std::vector<std::string>& args)
-{
-    std::wstring line = L"\"" + GbkToWide(BinDir() + "tessaly-tool.exe") + L"\"";
-    for (const std::string& arg : args) line += L" \"" + GbkToWide(arg) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return -1;
-    ScopedHandle process(info.hProcess), thread(info.hThread);
-    if (::WaitForSingleObject(process.Get(), 240000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.Get(), 1);
-        return -1;
-    }
-    DWORD code = 0;
-    return ::GetExitCodeProcess(process.Get(), &code) ? static_cast<long>(code) : -1;
-}
 
 // The file of the server tree at a published address path ("/a/b.jpg").
 std::string ServerFile(const std::string& server, const std::string& path)

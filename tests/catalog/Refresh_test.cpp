@@ -8,8 +8,7 @@
 #include "catalog/Planning.h"
 #include "catalog/Refresh.h"
 #include "core/NameCode.h"
-#include "core/Scoped.h"
-#include "download/WallHttpThread.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/VendorServer.h"
 
 #include <algorithm>
@@ -19,66 +18,8 @@
 
 namespace {
 
-// MD5 of "abc": every digest the test catalogs publish, so a file holding
-// "abc" is present with the right digest and any other content is not.
-const std::string AbcDigest = "900150983cd24fb0d6963f7d28e17f72";
-
 const int Size1024 = SizeIndex("1024x768");
 const int Size1280 = SizeIndex("1280x1024");
-
-bool AlwaysOnline() { return true; }
-
-// The queue as "Kind:Key" items joined by blanks.
-std::string QueueText(const TWallHttpTaskes& tasks)
-{
-    std::string text;
-    for (int i = 0; i < tasks.Count(); ++i) {
-        if (!text.empty()) text += ' ';
-        text += tasks.Get(i)->Kind;
-        text += ':';
-        text += tasks.Get(i)->Key;
-    }
-    return text;
-}
-
-// A wallpaper list as "Type:Id" items joined by blanks.
-std::string PapersText(const TWallPapers& papers)
-{
-    std::string text;
-    for (const auto& p : papers) {
-        if (!text.empty()) text += ' ';
-        text += p->Type;
-        text += ':';
-        text += p->Id;
-    }
-    return text;
-}
-
-std::string Joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
-}
-
-void AddPaper(TWallPapers& papers, char type, const std::string& id, const std::string& name = {})
-{
-    auto p = std::make_unique<TWallPaper>();
-    p->Type = type;
-    p->Id = id;
-    p->Name = name;
-    if (type == '0') p->HasSub = 'N';
-    papers.Add(std::move(p));
-}
-
-void Put(const std::string& path, const std::string& bytes = "abc")
-{
-    ASSERT_TRUE(EnsureFileFolder(path)) << path;
-    ASSERT_TRUE(WriteWholeFile(path, bytes)) << path;
-}
 
 // ---- Test catalogs ---------------------------------------------------------
 
@@ -90,6 +31,7 @@ struct SubjectRow {
 };
 
 // One state of the vendor's catalog: the summary's tokens and the lists.
+// Every digest it publishes is AbcDigest.
 struct Catalog {
     std::string Category = "c1", File = "f1", LastVer = "l1";
     std::vector<std::pair<int, std::string>> Categories = {{1, "风景"}, {2, "人物"}};
@@ -201,35 +143,8 @@ protected:
     std::function<void(const std::string&)> onNotice;
 };
 
-class Refresh : public RefreshBase {
+class Refresh : public CatalogServerTest<RefreshBase> {
 protected:
-    void SetUp() override
-    {
-        RefreshBase::SetUp();
-        if (!VendorServer::Available()) GTEST_SKIP() << "no test vendor server (TESSALY_VENDOR_URL)";
-        saved_ = HttpSettings();
-        HttpSettings().ConnectTimeoutMs = 5000;
-        HttpSettings().ProbeTimeoutMs = 5000;
-        HttpSettings().MaxTransferTimeoutMs = 5000;
-        HttpSettings().OnlineCheck = AlwaysOnline;
-        strServerURL = server.Url("");
-        strServerURL.pop_back();
-        FilesURL = strServerURL + "/wallfiles";
-    }
-    void TearDown() override
-    {
-        if (VendorServer::Available()) HttpSettings() = saved_;
-        RefreshBase::TearDown();
-    }
-
-    void Serve(const std::string& name, const std::string& xml)
-    {
-        const std::string local = temp + "\\serve.xmz";
-        ASSERT_TRUE(WriteContainer(local, xml)) << name;
-        std::string bytes;
-        ASSERT_TRUE(ReadWholeFile(local, bytes));
-        ASSERT_TRUE(server.Put("wallfiles/" + name, bytes)) << name;
-    }
     void Publish(const Catalog& c)
     {
         Serve(FileTotalName, c.SummaryXml());
@@ -262,10 +177,7 @@ protected:
         return Joined(fresh);
     }
 
-    VendorServer server;
-
 private:
-    THttpSettings saved_;
     size_t seen_ = 0;
 };
 
@@ -576,26 +488,6 @@ TEST_F(Refresh, ASubjectThatLeftTheCatalogLeavesTheWallpaperListAndItsFilesGoWhe
 }
 
 // ---- A catalog made by tessaly-tool --------------------------------------------
-
-// Runs tessaly-tool, built beside the tests; its exit code, -1 when it did
-// not start or did not end within four minutes.
-long RunTool(const std::vector<std::string>& args)
-{
-    std::wstring line = L"\"" + GbkToWide(BinDir() + "tessaly-tool.exe") + L"\"";
-    for (const std::string& arg : args) line += L" \"" + GbkToWide(arg) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return -1;
-    ScopedHandle process(info.hProcess), thread(info.hThread);
-    if (::WaitForSingleObject(process.Get(), 240000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.Get(), 1);
-        return -1;
-    }
-    DWORD code = 0;
-    return ::GetExitCodeProcess(process.Get(), &code) ? static_cast<long>(code) : -1;
-}
 
 class RefreshPublished : public Refresh {
 protected:

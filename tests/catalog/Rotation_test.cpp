@@ -28,11 +28,7 @@ protected:
         CatalogTest::TearDown();
     }
 
-    void Put(const std::string& path)
-    {
-        ASSERT_TRUE(EnsureFileFolder(path));
-        ASSERT_TRUE(WriteWholeFile(path, path));
-    }
+    static void Put(const std::string& path) { ::Put(path, path); }
 
     // A list from names like "A1": the letter is the group, the digit the
     // picture. A to C are folder entries; X and Y are a latest and a

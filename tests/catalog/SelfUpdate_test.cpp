@@ -11,9 +11,6 @@
 
 namespace {
 
-// MD5 of "abc".
-const std::string AbcDigest = "900150983cd24fb0d6963f7d28e17f72";
-
 class SelfUpdate : public CatalogTest {
 protected:
     void SetUp() override

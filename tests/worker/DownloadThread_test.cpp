@@ -35,8 +35,6 @@ const int Size1024 = SizeIndex("1024x768");
 const char* const Summary = "wallfiles/filetotal.xmz";
 const char* const ProgramList = "wallfiles/lastver.xmz";
 
-bool AlwaysOnline() { return true; }
-
 std::string Dec(long long n) { return std::to_string(n); }
 
 // The parts appended one after the other (GCC 12 warns falsely about a
@@ -47,23 +45,6 @@ std::string Cat(const Parts&... parts)
     std::string text;
     ((text += parts), ...);
     return text;
-}
-
-std::string Joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
-}
-
-std::string QueueText(const TWallHttpTaskes& tasks)
-{
-    std::vector<std::string> items;
-    for (int i = 0; i < tasks.Count(); ++i) items.push_back(Cat(tasks.Get(i)->Kind, ":", tasks.Get(i)->Key));
-    return Joined(items);
 }
 
 std::vector<int> Ids(const TWallSubjects& subjects)
@@ -97,16 +78,6 @@ std::string FileBytes(char kind, int id, int no)
     return JpegBytes(static_cast<unsigned>(kind * 100000 + id * 100 + no));
 }
 
-void AddPaper(TWallPapers& papers, char type, const std::string& id, const std::string& name)
-{
-    auto p = std::make_unique<TWallPaper>();
-    p->Type = type;
-    p->Id = id;
-    p->Name = name;
-    if (type == '0') p->HasSub = 'N';
-    papers.Add(std::move(p));
-}
-
 struct Album {
     int Id;
     int Images;
@@ -128,19 +99,14 @@ std::string ContainerName(const std::string& program)
 
 // ---- Fixture -----------------------------------------------------------------
 
-class Worker : public CatalogTest {
+class Worker : public CatalogServerTest<> {
 protected:
     void SetUp() override
     {
-        CatalogTest::SetUp();
-        if (HasFatalFailure()) return;
-        if (!VendorServer::Available()) GTEST_SKIP() << "no test vendor server (TESSALY_VENDOR_URL)";
-        serverUp_ = true;
-        savedHttp_ = HttpSettings();
-        ShortTimeouts();
+        CatalogServerTest::SetUp();
+        if (!ServerUp()) return;
         savedVersion_ = strFileVersion;
         strFileVersion = "1.0.0.1";
-        PointAtServer();
         MainInbox = &inbox;
         MainSetupFiles = &view;
         WallFiles = &rotation;
@@ -162,34 +128,19 @@ protected:
         MainSetupFiles = nullptr;
         WallFiles = nullptr;
         FileIndex = 0;
-        if (serverUp_) {
+        if (ServerUp()) {
             SetWallpaperSetter({});
-            HttpSettings() = savedHttp_;
             strFileVersion = savedVersion_;
         }
-        CatalogTest::TearDown();
+        CatalogServerTest::TearDown();
     }
 
-    void ShortTimeouts()
-    {
-        HttpSettings().ConnectTimeoutMs = 5000;
-        HttpSettings().ProbeTimeoutMs = 5000;
-        HttpSettings().MaxTransferTimeoutMs = 5000;
-        HttpSettings().OnlineCheck = AlwaysOnline;
-    }
     // The program's own time-outs: a stalled transfer would hold for tens
     // of seconds, so only the shutdown itself can end it in time.
     void ProgramTimeouts()
     {
         HttpSettings() = THttpSettings{};
         HttpSettings().OnlineCheck = AlwaysOnline;
-    }
-
-    void PointAtServer()
-    {
-        strServerURL = server.Url("");
-        strServerURL.pop_back();
-        FilesURL = strServerURL + "/wallfiles";
     }
 
     // A run of its own inside one test: fresh data and download folders, a
@@ -359,15 +310,6 @@ protected:
             ASSERT_TRUE(server.Put(ServerName(kind, id, no), FileBytes(kind, id, no))) << id << "." << no;
     }
 
-    void Serve(const std::string& name, const std::string& xml)
-    {
-        const std::string local = temp + "\\serve.xmz";
-        ASSERT_TRUE(WriteContainer(local, xml)) << name;
-        std::string bytes;
-        ASSERT_TRUE(ReadWholeFile(local, bytes));
-        ASSERT_TRUE(server.Put("wallfiles/" + name, bytes)) << name;
-    }
-
     // The catalog documents and, with files, every preview, picture and
     // program container they name.
     void Publish(const Catalog& c, bool files = true)
@@ -420,7 +362,6 @@ protected:
         return ReadWholeFile(path, bytes) ? bytes : std::string("<missing>");
     }
 
-    VendorServer server;
     TMessageList inbox;        // MainInbox
     TMainSetupFiles view;      // MainSetupFiles
     TWallFiles rotation;       // WallFiles
@@ -436,8 +377,6 @@ protected:
 private:
     static inline Worker* current_ = nullptr;
     HHOOK hook_ = nullptr;
-    bool serverUp_ = false;
-    THttpSettings savedHttp_;
     std::string savedVersion_;
 };
 
