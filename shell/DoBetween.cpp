@@ -60,7 +60,9 @@ void TDoBetween::SubjectDownloaded(char list, int subjectId)
     const TWallSubject* shown = TFmMain::ItemSubject(view, selected);
     if (!shown || shown->Id != subjectId) return;
     main->UpdateItem(view, selected, true, true);
-    main->ShowSubject(view, selected);
+    // The panel belongs to the page in front; a preview of the other page's
+    // subject waits until that subject is chosen there.
+    if (view == main->ActiveList()) main->ShowSubject(view, selected);
 }
 
 void TDoBetween::ImageDownloaded(char list, int subjectId, int no)

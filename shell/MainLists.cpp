@@ -114,7 +114,8 @@ int TFmMain::SelectedItem(HWND list)
 
 TWallSubject* TFmMain::ItemSubject(HWND list, int item)
 {
-    if (item < 0) return nullptr;
+    // Rows point into the windows' model; without it they point nowhere.
+    if (item < 0 || !MainSetupFiles) return nullptr;
     LVITEMW lv{};
     lv.mask = LVIF_PARAM;
     lv.iItem = item;
@@ -229,6 +230,7 @@ void TFmMain::UpdateItem(HWND list, int item, bool withCounts, bool redrawNow)
 
 LRESULT TFmMain::OnListCustomDraw(NMLVCUSTOMDRAW& draw)
 {
+    if (closing_) return CDRF_DODEFAULT;
     switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
         return CDRF_NOTIFYITEMDRAW;

@@ -291,6 +291,10 @@ void TFmMain::CreateBottomBar()
 void TFmMain::FormClose()
 {
     StopTimerAd();
+    // The lists go after this; what they tell on the way is not shown, and
+    // their rows may point at records that are already freed.
+    selectHandlers_ = false;
+    closing_ = true;
 }
 
 void TFmMain::OnFinalDestroy()

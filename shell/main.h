@@ -186,6 +186,7 @@ private:
     HIMAGELIST imageList_ = nullptr;   // ImageList, shared by both lists
     bool selectHandlers_ = true;       // the lists' selection handler is attached
     bool timerAdEnabled_ = false;
+    bool closing_ = false;             // being destroyed: the lists draw plainly
 };
 
 // The main window while it exists, or nullptr.

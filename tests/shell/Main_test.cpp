@@ -968,6 +968,15 @@ TEST_F(MainWindow, APreviewArrivingShowsOnlyForTheSubjectOnShow)
     EXPECT_FALSE(main.ImgTitle.HasPicture());
     between.SubjectDownloaded('1', 1);
     EXPECT_TRUE(main.ImgTitle.HasPicture());
+
+    // On "我的下载" the panel stays with the downloaded subject.
+    Add(true, 3, 3, 0, {true, true});
+    main.RefreshLists();
+    main.SetActivePage(TFmMain::SheetDownload);
+    ASSERT_EQ(GetText(main.PutTitleCaption), "专辑3");
+    between.SubjectDownloaded('1', 1);
+    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑3");
+    EXPECT_FALSE(main.ImgTitle.HasPicture());
 }
 
 TEST_F(MainWindow, NewDownloadsOpenTheWindowOnMyDownloadsWithTheLastSelected)
