@@ -127,7 +127,7 @@ std::string GetText(HWND wnd)
 
 bool TLinkLabel::Create(HWND parent, int x, int y, int height, HFONT font, const std::string& text)
 {
-    handle_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY | SS_NOPREFIX,
+    handle_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY | SS_NOPREFIX | SS_ENDELLIPSIS,
                                 x, y, 0, height, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!handle_) return false;
     ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -147,7 +147,8 @@ void TLinkLabel::SetCaption(const std::string& text)
     }
     RECT rc{};
     ::GetClientRect(handle_, &rc);
-    ::SetWindowPos(handle_, nullptr, 0, 0, extent.cx + 1, rc.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = MaxWidth > 0 ? std::min<int>(extent.cx + 1, MaxWidth) : extent.cx + 1;
+    ::SetWindowPos(handle_, nullptr, 0, 0, width, rc.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetWindowTextW(handle_, wide.c_str());
     ::InvalidateRect(handle_, nullptr, TRUE);
 }

@@ -37,6 +37,7 @@ public:
     void Open() const;
 
     std::string URL;   // GBK
+    int MaxWidth = 0;  // a longer text ends in "..."; 0 for no limit
 
 private:
     HWND handle_ = nullptr;

@@ -60,6 +60,17 @@ std::vector<std::string> AskForGuideFiles(HWND owner)
     return ChosenFiles(result.c_str());
 }
 
+// Width of a line of text in the font.
+int TextWidth(HWND wnd, HFONT font, const char* text)
+{
+    const std::wstring wide = GbkToWide(text);
+    WindowDC dc(wnd);
+    SelectObjectGuard select(dc.Get(), font);
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc.Get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
+    return extent.cx + 1;
+}
+
 } // namespace
 
 // ---- Free helpers ----------------------------------------------------------------
@@ -208,17 +219,6 @@ HWND TFmMain::CreateLabel(HWND parent, const char* caption, int x, int y, int wi
     return label;
 }
 
-// A line of text that takes the width of its text.
-static int TextWidth(HWND wnd, HFONT font, const char* text)
-{
-    const std::wstring wide = GbkToWide(text);
-    WindowDC dc(wnd);
-    SelectObjectGuard select(dc.Get(), font);
-    SIZE extent{};
-    ::GetTextExtentPoint32W(dc.Get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
-    return extent.cx + 1;
-}
-
 void TFmMain::CreateSheetNew()
 {
     const HWND page = SheetNewPanel.Handle();
@@ -281,9 +281,12 @@ void TFmMain::CreateBottomBar()
     const int y = client.bottom - BottomBar + (BottomBar - ButtonHeight) / 2;
     BtnWallPaperList = CreateButton(hwnd_, "当前壁纸", Margin, y, 88, ButtonHeight);
     BtnSetup = CreateButton(hwnd_, "设置", Margin + 96, y, 72, ButtonHeight);
-    PutAd.Create(hwnd_, Margin + 96 + 72 + 20, y + (ButtonHeight - 16) / 2, 16, linkFont_.Get(), VendorSiteName);
+    const int adLeft = Margin + 96 + 72 + 20;
+    const int exitLeft = client.right - Margin - 80;
+    PutAd.MaxWidth = exitLeft - 20 - adLeft;
+    PutAd.Create(hwnd_, adLeft, y + (ButtonHeight - 16) / 2, 16, linkFont_.Get(), VendorSiteName);
     PutAd.URL = VendorSiteURL;
-    BtnExit = CreateButton(hwnd_, "关闭", client.right - Margin - 80, y, 80, ButtonHeight);
+    BtnExit = CreateButton(hwnd_, "关闭", exitLeft, y, 80, ButtonHeight);
 }
 
 // ---- Closing -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "shell/Application.h"
 #include "shell/DoBetween.h"
 #include "shell/main.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TracedProcess.h"
 
@@ -1027,24 +1028,6 @@ TEST_F(MainWindow, ACatalogChangeRebuildsTheLists)
 // it on the screen for TESSALY_DEMO_SECONDS (30 by default), for a person
 // to look at. Run with --gtest_also_run_disabled_tests.
 namespace {
-
-long RunTool(const std::vector<std::string>& args)
-{
-    std::wstring line = L"\"" + GbkToWide(BinDir() + "tessaly-tool.exe") + L"\"";
-    for (const std::string& arg : args) line += L" \"" + GbkToWide(arg) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return -1;
-    ScopedHandle process(info.hProcess), thread(info.hThread);
-    if (::WaitForSingleObject(process.Get(), 240000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.Get(), 1);
-        return -1;
-    }
-    DWORD code = 0;
-    return ::GetExitCodeProcess(process.Get(), &code) ? static_cast<long>(code) : -1;
-}
 
 bool CopyTo(const std::string& from, const std::string& to)
 {
