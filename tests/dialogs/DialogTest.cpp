@@ -122,12 +122,22 @@ std::vector<std::string> DialogFixture::Commands() const
 
 namespace dialogtest {
 
-void SaveShot(HWND wnd, const std::string& name)
+void SaveShot(HWND wnd, const std::string& name, bool pump)
 {
     wchar_t folder[MAX_PATH] = L"";
     if (!::GetEnvironmentVariableW(L"TESSALY_SHOTS", folder, MAX_PATH) || !EnsureGdiplus()) return;
-    ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(300);
+    if (pump) {
+        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        Pump(300);
+    } else {
+        // Only so that what was drawn reaches the screen; nothing is taken
+        // from the queue.
+        ::GdiFlush();
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, WM_APP + 0x3FF0, WM_APP + 0x3FF0, PM_NOREMOVE);
+        ::Sleep(60);
+        ::PeekMessageW(&msg, nullptr, WM_APP + 0x3FF0, WM_APP + 0x3FF0, PM_NOREMOVE);
+    }
     RECT rc{};
     ::GetWindowRect(wnd, &rc);
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;

@@ -61,7 +61,8 @@ protected:
 namespace dialogtest {
 
 // For looking, never for asserting: when TESSALY_SHOTS names a folder, the
-// window's part of the screen is saved there as <name>.png.
-void SaveShot(HWND wnd, const std::string& name);
+// window's part of the screen is saved there as <name>.png. With pump set
+// the window's queued messages are handled first.
+void SaveShot(HWND wnd, const std::string& name, bool pump = true);
 
 } // namespace dialogtest
