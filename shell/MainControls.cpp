@@ -8,6 +8,8 @@
 #include <objbase.h>
 #include <gdiplus.h>
 #include <shellapi.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 namespace {
 
@@ -27,40 +29,6 @@ bool FaceInstalled(const wchar_t* face)
     ::EnumFontFamiliesExW(screen.Get(), &wanted, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
-
-// The visual-styles calls, looked up at run time so the program still runs
-// where the library is missing.
-struct ThemeCalls {
-    using OpenFn = HANDLE(WINAPI*)(HWND, LPCWSTR);
-    using CloseFn = HRESULT(WINAPI*)(HANDLE);
-    using DrawFn = HRESULT(WINAPI*)(HANDLE, HDC, int, int, const RECT*, const RECT*);
-    using ActiveFn = BOOL(WINAPI*)();
-
-    ThemeCalls()
-    {
-        module = ::LoadLibraryW(L"uxtheme.dll");
-        if (!module) return;
-        open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(::GetProcAddress(module, "OpenThemeData")));
-        close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(module, "CloseThemeData")));
-        draw = reinterpret_cast<DrawFn>(reinterpret_cast<void*>(::GetProcAddress(module, "DrawThemeBackground")));
-        active = reinterpret_cast<ActiveFn>(reinterpret_cast<void*>(::GetProcAddress(module, "IsAppThemed")));
-    }
-    bool Usable() const { return open && close && draw && active && active(); }
-
-    HMODULE module = nullptr;   // kept for the process
-    OpenFn open = nullptr;
-    CloseFn close = nullptr;
-    DrawFn draw = nullptr;
-    ActiveFn active = nullptr;
-};
-
-const ThemeCalls& Themes()
-{
-    static const ThemeCalls calls;
-    return calls;
-}
-
-constexpr int TabPane = 9;   // TABP_PANE
 
 constexpr COLORREF StateKey = RGB(255, 0, 255);
 
@@ -187,15 +155,14 @@ void TSheetPanel::PaintBackground(HDC dc)
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const ThemeCalls& themes = Themes();
-    if (themes.Usable()) {
-        if (HANDLE theme = themes.open(tabs_, L"TAB")) {
+    if (::IsAppThemed()) {
+        if (const HTHEME theme = ::OpenThemeData(tabs_, L"TAB")) {
             // The pane as the tab control draws it, so the page blends in.
             RECT pane{};
             ::GetClientRect(tabs_, &pane);
             ::MapWindowPoints(tabs_, hwnd_, reinterpret_cast<POINT*>(&pane), 2);
-            themes.draw(theme, dc, TabPane, 0, &pane, &client);
-            themes.close(theme);
+            ::DrawThemeBackground(theme, dc, TABP_PANE, 0, &pane, &client);
+            ::CloseThemeData(theme);
             return;
         }
     }

@@ -36,17 +36,8 @@ constexpr int RemarkWidth = 254;
 constexpr int RemarkHeight = 82;
 constexpr int RdgSizeWidth = 259;
 
-// The file-open dialog, looked up at run time: the common dialog library
-// is only needed when the user opens guide files.
-using GetOpenFileNameFn = BOOL(WINAPI*)(OPENFILENAMEW*);
-
 std::vector<std::string> AskForGuideFiles(HWND owner)
 {
-    ScopedModule library(::LoadLibraryW(L"comdlg32.dll"));
-    const auto open = library ? reinterpret_cast<GetOpenFileNameFn>(
-                                    reinterpret_cast<void*>(::GetProcAddress(library.Get(), "GetOpenFileNameW")))
-                              : nullptr;
-    if (!open) return {};
     std::wstring result(64 * 1024, L'\0');
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
@@ -56,7 +47,7 @@ std::vector<std::string> AskForGuideFiles(HWND owner)
     dialog.lpstrFile = result.data();
     dialog.nMaxFile = static_cast<DWORD>(result.size());
     dialog.Flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_HIDEREADONLY;
-    if (!open(&dialog)) return {};
+    if (!::GetOpenFileNameW(&dialog)) return {};
     return ChosenFiles(result.c_str());
 }
 
