@@ -32,7 +32,7 @@ namespace {
 constexpr int CommandInterval = 20;
 constexpr int CheckInterval = 6000000;
 
-constexpr UINT_PTR ChangeTimer = 1;
+constexpr UINT_PTR ChangeTimer = TFmNavigator::ChangeTimerId;
 enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, IdMenuExit, IdAlbumFirst = 1000 };
 
 // The keys of Ctrl+Alt+P, N and C, in the order of their atoms.

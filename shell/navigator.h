@@ -22,6 +22,8 @@ public:
     static constexpr BYTE Opacity = 60;
     static constexpr COLORREF Key = RGB(255, 0, 255);
     static constexpr UINT TrayIconId = 57050;
+    // Id of the automatic-change timer (WM_TIMER's wParam on the bar).
+    static constexpr UINT_PTR ChangeTimerId = 1;
 
     TFmNavigator();
     ~TFmNavigator() override;
