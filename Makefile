@@ -1,7 +1,8 @@
 # make build  - both Windows builds; programs in out/win32 and out/win64
 # make test   - builds, then runs the tests of the 64-bit build under Wine
 # make run    - builds, then starts the program under Wine
-.PHONY: all setup build build32 build64 test run clean
+# make installer - builds, then out/tessaly-setup-VERSION-win32.exe and -win64.exe
+.PHONY: all setup build build32 build64 test run installer clean
 
 PROGRAMS := tessaly.exe tessaly-tool.exe update.exe utils.dll
 
@@ -32,6 +33,10 @@ test: build
 
 run: build
 	bash scripts/run.sh
+
+installer: build
+	bash installer/make-installer.sh win32 build/win32 out
+	bash installer/make-installer.sh win64 build/win64 out
 
 clean:
 	rm -rf build out

@@ -9,7 +9,7 @@ packages=(
     gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     googletest
     wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
-    osslsigncode openssl curl locales ffmpeg
+    osslsigncode openssl curl locales ffmpeg nsis
 )
 
 # Wine runs in the Chinese locale; without the Linux locale it cannot pass
