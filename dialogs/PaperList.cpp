@@ -1,0 +1,359 @@
+#include "dialogs/PaperList.h"
+
+#include "catalog/CatalogPaths.h"
+#include "core/MyFunc.h"
+#include "core/TextCodec.h"
+#include "dialogs/ShowImages.h"
+#include "download/DownloadThread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace {
+
+enum ControlId {
+    IdList = 1001,
+    IdUp,
+    IdDown,
+    IdRemove,
+    IdRemoveAll,
+    IdAddFolder,
+    IdPreview,
+};
+
+constexpr int Margin = 10;
+constexpr int ButtonWidth = 84;
+constexpr int ButtonHeight = 26;
+constexpr int RowHeight = 18;
+
+// The dialog that is open, for the refresh from outside.
+TFmPaperList* OpenList = nullptr;
+
+// The subject's Id as the entry holds it in decimal; false for other text.
+bool SubjectId(const std::string& text, int& id)
+{
+    if (text.empty() || text.size() > 10) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i >= text.size()) return false;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    id = static_cast<int>(value);
+    return true;
+}
+
+// The extension from the last dot of the name, upper case (ASCII letters
+// only: the rest of a GBK name stays as it is).
+std::string UpperExtension(const std::string& path)
+{
+    const size_t dot = path.find_last_of(".\\:");
+    if (dot == std::string::npos || path[dot] != '.') return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+} // namespace
+
+std::string PaperRowText(const TWallPaper& paper)
+{
+    switch (paper.Type) {
+    case '1': return "[最新更新]" + paper.Name;
+    case '2': return "[我的下载]" + paper.Name;
+    case '0': return "[本地壁纸]" + paper.Name;
+    default: return paper.Name;
+    }
+}
+
+std::vector<std::string> PaperPictures(const TWallPaper& paper)
+{
+    std::vector<std::string> files;
+    if (paper.Type == '1' || paper.Type == '2') {
+        const TWallSubjects& subjects = paper.Type == '1' ? MainSetupFiles->Subjects : MainSetupFiles->DSubjects;
+        int id = 0;
+        const TWallSubject* subject = SubjectId(paper.Id, id) ? subjects.FindById(id) : nullptr;
+        if (!subject) return files;
+        for (const auto& image : subject->Images) {
+            if (!image->Downloaded) continue;
+            const std::string path = paper.Type == '1' ? ImageFileNew(*image) : ImageFileDownload(*image);
+            if (PathIsFile(path)) files.push_back(path);
+        }
+    } else if (paper.Type == '0') {
+        TextList all;
+        ListFiles(paper.Id, all, paper.HasSub == 'Y');
+        for (const std::string& file : all) {
+            const std::string ext = UpperExtension(file);
+            if (ext == ".JPG" || ext == ".BMP" || ext == ".GIF") files.push_back(file);
+        }
+    }
+    return files;
+}
+
+TFmPaperList::TFmPaperList() : ChooseFolder(PickFolder), PlayPictures(RunSlideshow) {}
+
+TFmPaperList::~TFmPaperList()
+{
+    if (OpenList == this) OpenList = nullptr;
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    if (rowHeight_) ImageList_Destroy(rowHeight_);
+}
+
+bool TFmPaperList::Create(HWND owner)
+{
+    dlg::EnsureCommonControls();
+    if (!RegisterClassOnce(L"TFmPaperList", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    if (!TWindow::Create(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"TFmPaperList",
+                         GbkToWide("当前壁纸更换列表").c_str(), style, 0, 0, Width, Height, owner))
+        return false;
+    dlg::CentreOnScreen(hwnd_);
+    CreateControls();
+    Refresh();
+    return true;
+}
+
+void TFmPaperList::CreateControls()
+{
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    const int w = client.right, h = client.bottom;
+    const int buttonsTop = h - Margin - ButtonHeight;
+    const int lowerTop = buttonsTop - ButtonHeight - 14;
+    const int listTop = Margin + 24;
+    const int listWidth = w - 3 * Margin - ButtonWidth;
+    const int listHeight = lowerTop - 10 - listTop;
+
+    dlg::MakeLabel(hwnd_, "下面列表中的专辑图片将会被作为您的桌面壁纸按顺序自动循环显示。", Margin, Margin + 2,
+                   w - 2 * Margin, 18);
+    ListPapers = dlg::MakeControl(hwnd_, WC_LISTVIEWW, "",
+                                  WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                                  Margin, listTop, listWidth, listHeight, IdList, WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(ListPapers, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    // The rows are as high as their (empty) pictures.
+    rowHeight_ = ImageList_Create(1, RowHeight, ILC_COLOR32, 0, 0);
+    ListView_SetImageList(ListPapers, rowHeight_, LVSIL_SMALL);
+    RECT inner{};
+    ::GetClientRect(ListPapers, &inner);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = inner.right - ::GetSystemMetrics(SM_CXVSCROLL);
+    ListView_InsertColumn(ListPapers, 0, &column);
+
+    const int right = w - Margin - ButtonWidth;
+    BtnUp = dlg::MakeButton(hwnd_, "上移", right, listTop, ButtonWidth, ButtonHeight, IdUp);
+    BtnDown = dlg::MakeButton(hwnd_, "下移", right, listTop + 34, ButtonWidth, ButtonHeight, IdDown);
+    BtnRemove = dlg::MakeButton(hwnd_, "移出", right, listTop + 82, ButtonWidth, ButtonHeight, IdRemove);
+    BtnRemoveAll = dlg::MakeButton(hwnd_, "全部移出", right, listTop + 116, ButtonWidth, ButtonHeight, IdRemoveAll);
+    const int addWidth = dlg::TextWidth("增加本地壁纸目录") + 28;
+    BtnAddFolder = dlg::MakeButton(hwnd_, "增加本地壁纸目录", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
+    BtnPreview = dlg::MakeButton(hwnd_, "全屏播放", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
+                                 IdPreview);
+    BtnOk = dlg::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
+                            IDOK, BS_DEFPUSHBUTTON);
+    BtnCancel = dlg::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
+                                IDCANCEL);
+}
+
+int TFmPaperList::ShowModal(HWND owner)
+{
+    ModalResult = dlg::ResultNone;
+    TFmPaperList* outer = OpenList;
+    OpenList = this;
+    dlg::RunModal(hwnd_, owner, [this] { return ModalResult != dlg::ResultNone; });
+    OpenList = outer;
+    if (ModalResult == dlg::ResultNone) ModalResult = dlg::ResultCancel;
+    return ModalResult;
+}
+
+// ---- Rows ------------------------------------------------------------------------------
+
+int TFmPaperList::RowCount() const
+{
+    return ListView_GetItemCount(ListPapers);
+}
+
+int TFmPaperList::SelectedRow() const
+{
+    return ListView_GetNextItem(ListPapers, -1, LVNI_SELECTED);
+}
+
+void TFmPaperList::SelectRow(int row)
+{
+    ListView_SetItemState(ListPapers, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (row < 0 || row >= RowCount()) return;
+    ListView_SetItemState(ListPapers, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(ListPapers, row, FALSE);
+}
+
+std::string TFmPaperList::RowText(int row) const
+{
+    wchar_t text[1024] = L"";
+    ListView_GetItemText(ListPapers, row, 0, text, 1024);
+    return WideToGbk(text);
+}
+
+TWallPaper* TFmPaperList::RowPaper(int row) const
+{
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!ListView_GetItem(ListPapers, &item)) return nullptr;
+    return reinterpret_cast<TWallPaper*>(item.lParam);
+}
+
+void TFmPaperList::InsertRow(int row, const std::string& text, TWallPaper* paper)
+{
+    const std::wstring wide = GbkToWide(text);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = row;
+    item.pszText = const_cast<wchar_t*>(wide.c_str());
+    item.lParam = reinterpret_cast<LPARAM>(paper);
+    ListView_InsertItem(ListPapers, &item);
+}
+
+void TFmPaperList::DeleteRow(int row)
+{
+    ListView_DeleteItem(ListPapers, row);
+}
+
+void TFmPaperList::MoveRow(int from, int to)
+{
+    const std::string text = RowText(from);
+    TWallPaper* paper = RowPaper(from);
+    DeleteRow(from);
+    InsertRow(to, text, paper);
+    SelectRow(to);
+    ::SetFocus(ListPapers);
+}
+
+void TFmPaperList::Refresh()
+{
+    ::SendMessageW(ListPapers, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(ListPapers);
+    int row = 0;
+    for (const auto& paper : MainSetupFiles->Papers) InsertRow(row++, PaperRowText(*paper), paper.get());
+    ::SendMessageW(ListPapers, WM_SETREDRAW, TRUE, 0);
+    if (row > 0) SelectRow(0);
+}
+
+// ---- Handlers ----------------------------------------------------------------------------
+
+void TFmPaperList::BtnUpClick()
+{
+    const int row = SelectedRow();
+    if (row > 0) MoveRow(row, row - 1);
+}
+
+void TFmPaperList::BtnDownClick()
+{
+    const int row = SelectedRow();
+    if (row >= 0 && row < RowCount() - 1) MoveRow(row, row + 1);
+}
+
+void TFmPaperList::BtnRemoveClick()
+{
+    const int row = SelectedRow();
+    if (row < 0) return;
+    // The record stays in Papers until OK.
+    DeleteRow(row);
+    SelectRow(row < RowCount() ? row : row - 1);
+    ::SetFocus(ListPapers);
+}
+
+void TFmPaperList::BtnRemoveAllClick()
+{
+    ListView_DeleteAllItems(ListPapers);
+}
+
+void TFmPaperList::BtnAddFolderClick()
+{
+    TFolderChoice choice;
+    if (!ChooseFolder || !ChooseFolder(hwnd_, choice)) return;
+    auto paper = std::make_unique<TWallPaper>();
+    paper->Type = '0';
+    paper->Id = choice.Path;
+    paper->Name = choice.Name;
+    paper->HasSub = choice.WithSubfolders ? 'Y' : 'N';
+    // On the list at once: it stays there even when the dialog is cancelled.
+    InsertRow(RowCount(), paper->Name, paper.get());
+    MainSetupFiles->Papers.Add(std::move(paper));
+    PostCommand("WallPaperSetup");
+}
+
+void TFmPaperList::BtnPreviewClick()
+{
+    const int row = SelectedRow();
+    const TWallPaper* paper = row >= 0 ? RowPaper(row) : nullptr;
+    if (!paper) return;
+    const std::vector<std::string> pictures = PaperPictures(*paper);
+    if (!pictures.empty() && PlayPictures) PlayPictures(hwnd_, pictures);
+}
+
+void TFmPaperList::BtnOkClick()
+{
+    // Papers in the rows' order: the kept records are copied over before
+    // the collection lets go of them all, removed ones included.
+    std::vector<std::unique_ptr<TWallPaper>> kept;
+    for (int row = 0; row < RowCount(); ++row)
+        if (const TWallPaper* paper = RowPaper(row)) kept.push_back(std::make_unique<TWallPaper>(*paper));
+    ListView_DeleteAllItems(ListPapers);
+    TWallPapers& papers = MainSetupFiles->Papers;
+    papers.Clear();
+    for (auto& paper : kept) papers.Add(std::move(paper));
+
+    for (const auto& subject : MainSetupFiles->Subjects)
+        subject->InWallList = papers.Find('1', std::to_string(subject->Id)) != nullptr;
+    for (const auto& subject : MainSetupFiles->DSubjects)
+        subject->InWallList = papers.Find('2', std::to_string(subject->Id)) != nullptr;
+    PostCommand("WallPaperSetup");
+    ModalResult = dlg::ResultOk;
+}
+
+void TFmPaperList::BtnCancelClick()
+{
+    ModalResult = dlg::ResultCancel;
+}
+
+LRESULT TFmPaperList::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) return 0;
+        switch (LOWORD(wParam)) {
+        case IdUp: BtnUpClick(); break;
+        case IdDown: BtnDownClick(); break;
+        case IdRemove: BtnRemoveClick(); break;
+        case IdRemoveAll: BtnRemoveAllClick(); break;
+        case IdAddFolder: BtnAddFolderClick(); break;
+        case IdPreview: BtnPreviewClick(); break;
+        case IDOK: BtnOkClick(); break;
+        case IDCANCEL: BtnCancelClick(); break;
+        default: break;
+        }
+        return 0;
+    case WM_CLOSE:
+        BtnCancelClick();
+        return 0;
+    default:
+        return TWindow::HandleMessage(msg, wParam, lParam);
+    }
+}
+
+bool RunPaperList(HWND owner)
+{
+    TFmPaperList form;
+    if (!form.Create(owner)) return false;
+    return form.ShowModal(owner) == dlg::ResultOk;
+}
+
+void RefreshOpenPaperList()
+{
+    if (OpenList) OpenList->Refresh();
+}

@@ -1,0 +1,145 @@
+// The category presets dialog driven in this process: one tick per
+// category, applied only on OK.
+#include "dialogs/CategorySetup.h"
+#include "tests/dialogs/DialogTest.h"
+
+#include <thread>
+
+using namespace dialogtest;
+
+namespace {
+
+class CategoryPresets : public DialogFixture {
+protected:
+    void AddCategory(int id, const std::string& desc, bool autoDownload)
+    {
+        auto category = std::make_unique<TWallCategory>();
+        category->Id = id;
+        category->Desc = desc;
+        category->AutoDownload = autoDownload;
+        MainSetupFiles->Categorys.Add(std::move(category));
+    }
+
+    void TearDown() override
+    {
+        form_.reset();
+        DialogFixture::TearDown();
+    }
+
+    TFmCategorySetup& Open()
+    {
+        form_ = std::make_unique<TFmCategorySetup>();
+        EXPECT_TRUE(form_->Create(nullptr));
+        ::ShowWindow(form_->Handle(), SW_SHOWNA);
+        return *form_;
+    }
+
+    std::vector<bool> Flags() const
+    {
+        std::vector<bool> flags;
+        for (const auto& category : MainSetupFiles->Categorys) flags.push_back(category->AutoDownload);
+        return flags;
+    }
+
+    std::unique_ptr<TFmCategorySetup> form_;
+};
+
+TEST_F(CategoryPresets, WithoutCategoriesOkStillTellsTheWorker)
+{
+    TFmCategorySetup& f = Open();
+    EXPECT_EQ(dlg::GetText(f.Handle()), "类别预设");
+    EXPECT_EQ(f.ItemCount(), 0);
+    Click(f.BtnOk);
+    EXPECT_EQ(f.ModalResult, dlg::ResultOk);
+    EXPECT_EQ(Commands(), std::vector<std::string>{"CategorySetup"});
+}
+
+TEST_F(CategoryPresets, ItemsShowTheCategoriesWithTheirTicks)
+{
+    const char* const names[] = {"风景", "动物", "汽车", "美女", "卡通", "建筑", "花卉", "节日", "体育", "游戏", "明星",
+                                 "影视", "科技", "美食", "军事", "艺术", "星空", "海洋", "抽象", "城市", "植物", "其他"};
+    int id = 0;
+    for (const char* name : names) {
+        ++id;
+        AddCategory(id, name, id % 3 == 0);
+    }
+    TFmCategorySetup& f = Open();
+    ASSERT_EQ(f.ItemCount(), 22);
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(f.ItemText(i), names[i]);
+        EXPECT_EQ(f.ItemChecked(i), MainSetupFiles->Categorys.Get(i)->AutoDownload) << i;
+        EXPECT_EQ(f.ItemCategory(i), MainSetupFiles->Categorys.Get(i));
+    }
+    // Two columns: the items after the first column stand to its right.
+    RECT first{}, later{};
+    ListView_GetItemRect(f.ListCategorys, 0, &first, LVIR_BOUNDS);
+    ListView_GetItemRect(f.ListCategorys, 21, &later, LVIR_BOUNDS);
+    EXPECT_GT(later.left, first.left);
+    SaveShot(f.Handle(), "categories");
+}
+
+TEST_F(CategoryPresets, SelectAllThenCancelChangesNothing)
+{
+    AddCategory(1, "风景", false);
+    AddCategory(2, "动物", true);
+    TFmCategorySetup& f = Open();
+    Click(f.BtnAll);
+    EXPECT_TRUE(f.ItemChecked(0));
+    EXPECT_TRUE(f.ItemChecked(1));
+    Click(f.BtnCancel);
+    EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(CategoryPresets, SelectNoneThenOkClearsEveryFlag)
+{
+    AddCategory(1, "风景", true);
+    AddCategory(2, "动物", true);
+    TFmCategorySetup& f = Open();
+    Click(f.BtnNone);
+    Click(f.BtnOk);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false}));
+}
+
+TEST_F(CategoryPresets, SameNamesAreTwoItemsWithTheirOwnFlags)
+{
+    AddCategory(1, "风景", false);
+    AddCategory(2, "风景", false);
+    AddCategory(3, "动物", true);
+    TFmCategorySetup& f = Open();
+    ASSERT_EQ(f.ItemCount(), 3);
+    EXPECT_EQ(f.ItemText(0), f.ItemText(1));
+    f.SetItemChecked(1, true);
+    f.SetItemChecked(2, false);
+    Click(f.BtnOk);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(Commands(), std::vector<std::string>{"CategorySetup"});
+}
+
+TEST_F(CategoryPresets, RefreshDropsUnconfirmedTicks)
+{
+    AddCategory(1, "风景", false);
+    TFmCategorySetup& f = Open();
+    f.SetItemChecked(0, true);
+    AddCategory(2, "动物", true);
+    f.Refresh();
+    ASSERT_EQ(f.ItemCount(), 2);
+    EXPECT_FALSE(f.ItemChecked(0));
+    EXPECT_TRUE(f.ItemChecked(1));
+}
+
+TEST_F(CategoryPresets, ModalRunEndsWithEnter)
+{
+    AddCategory(1, "风景", false);
+    std::thread presser([] {
+        HWND wnd = nullptr;
+        for (int i = 0; i < 500 && !(wnd = ::FindWindowW(L"TFmCategorySetup", nullptr)); ++i) ::Sleep(10);
+        if (wnd) ::PostMessageW(wnd, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    EXPECT_TRUE(RunCategorySetup(nullptr));
+    presser.join();
+    EXPECT_EQ(Commands(), std::vector<std::string>{"CategorySetup"});
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+// The wallpaper list dialog driven in this process: its rows, moves and
+// removals, what OK and Cancel leave in Papers and the subjects' flags,
+// folders added through the picker, and the pictures an entry plays.
+#include "catalog/CatalogPaths.h"
+#include "core/MyFunc.h"
+#include "dialogs/PaperList.h"
+#include "tests/dialogs/DialogTest.h"
+
+#include <algorithm>
+#include <thread>
+
+using namespace dialogtest;
+
+namespace {
+
+std::unique_ptr<TWallPaper> Paper(char type, const std::string& id, const std::string& name, char hasSub = '\0')
+{
+    auto paper = std::make_unique<TWallPaper>();
+    paper->Type = type;
+    paper->Id = id;
+    paper->Name = name;
+    paper->HasSub = hasSub;
+    return paper;
+}
+
+std::unique_ptr<TWallSubject> Subject(int id, const std::string& desc, bool inWallList)
+{
+    auto subject = std::make_unique<TWallSubject>();
+    subject->Id = id;
+    subject->Desc = desc;
+    subject->LocalPath = "\\";
+    subject->LocalPath += std::to_string(id);
+    subject->LocalPath += "\\";
+    subject->Size = 3;
+    subject->Marked = true;
+    subject->InWallList = inWallList;
+    return subject;
+}
+
+void AddImage(TWallSubject& subject, int no, bool downloaded)
+{
+    auto image = std::make_unique<TWallImage>();
+    image->Subject = &subject;
+    image->No = no;
+    image->FileName = "img" + std::to_string(no) + ".jpg";
+    image->Downloaded = downloaded;
+    subject.Images.Add(std::move(image));
+}
+
+// A small file at the path, its folders made first.
+bool Touch(const std::string& path)
+{
+    EnsureFileFolder(path);
+    return WriteWholeFile(path, "x");
+}
+
+// Type and Id of every entry of Papers, in order.
+std::vector<std::string> Entries()
+{
+    std::vector<std::string> list;
+    for (const auto& paper : MainSetupFiles->Papers) list.push_back(std::string(1, paper->Type) + ":" + paper->Id);
+    return list;
+}
+
+class PaperListDialog : public DialogFixture {
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        folder_ = temp_.Path() + "相册";
+        if (!GbkFileNamesWork()) folder_ = temp_.Path() + "album";
+        EnsureFolder(folder_);
+        TMainSetupFiles& m = *MainSetupFiles;
+        m.Papers.Add(Paper('1', "11", "春天的花"));
+        m.Papers.Add(Paper('2', "22", "海边"));
+        m.Papers.Add(Paper('0', folder_, "我的图片", 'Y'));
+        m.Subjects.Add(Subject(11, "春天的花", true));
+        m.Subjects.Add(Subject(12, "秋天", false));
+        m.DSubjects.Add(Subject(22, "海边", true));
+        m.DSubjects.Add(Subject(11, "同号的下载专辑", false));
+    }
+
+    void TearDown() override
+    {
+        form_.reset();
+        DialogFixture::TearDown();
+    }
+
+    TFmPaperList& Open()
+    {
+        form_ = std::make_unique<TFmPaperList>();
+        EXPECT_TRUE(form_->Create(nullptr));
+        form_->ChooseFolder = [this](HWND, TFolderChoice& choice) {
+            ++pickerRuns_;
+            if (!choice_) return false;
+            choice = *choice_;
+            return true;
+        };
+        form_->PlayPictures = [this](HWND, const std::vector<std::string>& pictures) { played_.push_back(pictures); };
+        ::ShowWindow(form_->Handle(), SW_SHOWNA);
+        return *form_;
+    }
+
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < form_->RowCount(); ++i) rows.push_back(form_->RowText(i));
+        return rows;
+    }
+
+    std::string folder_;
+    std::unique_ptr<TFmPaperList> form_;
+    std::unique_ptr<TFolderChoice> choice_;   // what the picker answers; none: cancelled
+    int pickerRuns_ = 0;
+    std::vector<std::vector<std::string>> played_;
+};
+
+TEST_F(PaperListDialog, RowsShowTheEntriesByType)
+{
+    MainSetupFiles->Papers.Add(Paper('7', "x", "别的"));
+    TFmPaperList& f = Open();
+    EXPECT_EQ(dlg::GetText(f.Handle()), "当前壁纸更换列表");
+    RECT rc{};
+    ::GetWindowRect(f.Handle(), &rc);
+    EXPECT_EQ(rc.right - rc.left, TFmPaperList::Width);
+    EXPECT_EQ(rc.bottom - rc.top, TFmPaperList::Height);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[最新更新]春天的花", "[我的下载]海边", "[本地壁纸]我的图片", "别的"}));
+    EXPECT_EQ(f.SelectedRow(), 0);
+    EXPECT_EQ(f.RowPaper(1), MainSetupFiles->Papers.Get(1));
+    SaveShot(f.Handle(), "paperlist");
+}
+
+TEST_F(PaperListDialog, EmptyListHasNoSelectionAndItsButtonsDoNothing)
+{
+    MainSetupFiles->Papers.Clear();
+    TFmPaperList& f = Open();
+    EXPECT_EQ(f.RowCount(), 0);
+    EXPECT_EQ(f.SelectedRow(), -1);
+    for (HWND button : {f.BtnUp, f.BtnDown, f.BtnRemove, f.BtnRemoveAll, f.BtnPreview}) Click(button);
+    EXPECT_EQ(f.RowCount(), 0);
+    EXPECT_TRUE(played_.empty());
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(PaperListDialog, MovesUpAndDown)
+{
+    TFmPaperList& f = Open();
+    Click(f.BtnUp);   // the first row goes nowhere
+    EXPECT_EQ(Rows()[0], "[最新更新]春天的花");
+    f.SelectRow(1);
+    Click(f.BtnUp);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[我的下载]海边", "[最新更新]春天的花", "[本地壁纸]我的图片"}));
+    EXPECT_EQ(f.SelectedRow(), 0);
+    EXPECT_EQ(f.RowPaper(0), MainSetupFiles->Papers.Get(1));
+    EXPECT_EQ(::GetFocus(), f.ListPapers);
+    Click(f.BtnDown);
+    Click(f.BtnDown);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[最新更新]春天的花", "[本地壁纸]我的图片", "[我的下载]海边"}));
+    EXPECT_EQ(f.SelectedRow(), 2);
+    Click(f.BtnDown);   // the last row goes nowhere
+    EXPECT_EQ(f.SelectedRow(), 2);
+    // Nothing is stored before OK.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "2:22", "0:" + folder_}));
+}
+
+TEST_F(PaperListDialog, RemovingTheLastRowSelectsTheNewLast)
+{
+    TFmPaperList& f = Open();
+    f.SelectRow(2);
+    Click(f.BtnRemove);
+    EXPECT_EQ(f.RowCount(), 2);
+    EXPECT_EQ(f.SelectedRow(), 1);
+    f.SelectRow(0);
+    Click(f.BtnRemove);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"[我的下载]海边"});
+    EXPECT_EQ(f.SelectedRow(), 0);
+    Click(f.BtnRemove);
+    EXPECT_EQ(f.RowCount(), 0);
+    EXPECT_EQ(f.SelectedRow(), -1);
+    EXPECT_EQ(MainSetupFiles->Papers.Count(), 3);
+}
+
+TEST_F(PaperListDialog, ReorderThenCancelKeepsTheOldOrder)
+{
+    TFmPaperList& f = Open();
+    f.SelectRow(2);
+    Click(f.BtnUp);
+    Click(f.BtnUp);
+    f.SelectRow(1);
+    Click(f.BtnRemove);
+    Click(f.BtnCancel);
+    EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "2:22", "0:" + folder_}));
+    EXPECT_TRUE(MainSetupFiles->Subjects.FindById(11)->InWallList);
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(PaperListDialog, RemoveAllThenOkEmptiesTheListAndClearsEveryFlag)
+{
+    TFmPaperList& f = Open();
+    Click(f.BtnRemoveAll);
+    EXPECT_EQ(f.RowCount(), 0);
+    Click(f.BtnOk);
+    EXPECT_EQ(f.ModalResult, dlg::ResultOk);
+    EXPECT_EQ(MainSetupFiles->Papers.Count(), 0);
+    for (const TWallSubjects* list : {&MainSetupFiles->Subjects, &MainSetupFiles->DSubjects})
+        for (const auto& subject : *list) EXPECT_FALSE(subject->InWallList) << subject->Desc;
+    EXPECT_EQ(Commands(), std::vector<std::string>{"WallPaperSetup"});
+}
+
+TEST_F(PaperListDialog, OkStoresTheRowsInOrderAndSetsTheFlagsByType)
+{
+    MainSetupFiles->Subjects.FindById(12)->InWallList = true;   // not on the list: cleared
+    TFmPaperList& f = Open();
+    f.SelectRow(1);
+    Click(f.BtnRemove);   // the downloaded subject 22
+    f.SelectRow(1);
+    Click(f.BtnUp);       // the folder first
+    Click(f.BtnOk);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"0:" + folder_, "1:11"}));
+    EXPECT_EQ(MainSetupFiles->Papers.Get(0)->Name, "我的图片");
+    EXPECT_EQ(MainSetupFiles->Papers.Get(0)->HasSub, 'Y');
+    EXPECT_TRUE(MainSetupFiles->Subjects.FindById(11)->InWallList);
+    EXPECT_FALSE(MainSetupFiles->Subjects.FindById(12)->InWallList);
+    // A latest subject's entry does not count for a downloaded subject of
+    // the same Id.
+    EXPECT_FALSE(MainSetupFiles->DSubjects.FindById(11)->InWallList);
+    EXPECT_FALSE(MainSetupFiles->DSubjects.FindById(22)->InWallList);
+    EXPECT_EQ(Commands(), std::vector<std::string>{"WallPaperSetup"});
+}
+
+TEST_F(PaperListDialog, AddedFolderStaysEvenAfterCancel)
+{
+    choice_ = std::make_unique<TFolderChoice>(TFolderChoice{"D:\\Photos", "假期照片", false});
+    TFmPaperList& f = Open();
+    Click(f.BtnAddFolder);
+    EXPECT_EQ(pickerRuns_, 1);
+    EXPECT_EQ(Rows().back(), "假期照片");
+    EXPECT_EQ(Commands(), std::vector<std::string>{"WallPaperSetup"});
+    ASSERT_EQ(MainSetupFiles->Papers.Count(), 4);
+    const TWallPaper* added = MainSetupFiles->Papers.Get(3);
+    EXPECT_EQ(added->Type, '0');
+    EXPECT_EQ(added->Id, "D:\\Photos");
+    EXPECT_EQ(added->Name, "假期照片");
+    EXPECT_EQ(added->HasSub, 'N');
+    Click(f.BtnCancel);
+    EXPECT_EQ(MainSetupFiles->Papers.Count(), 4);
+    EXPECT_EQ(MainSetupFiles->Papers.Get(3)->Id, "D:\\Photos");
+}
+
+TEST_F(PaperListDialog, AddedFolderIsKeptByOkInItsRowsPlace)
+{
+    choice_ = std::make_unique<TFolderChoice>(TFolderChoice{"", "", true});
+    TFmPaperList& f = Open();
+    Click(f.BtnAddFolder);
+    f.SelectRow(3);
+    Click(f.BtnUp);
+    Click(f.BtnOk);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "2:22", "0:", "0:" + folder_}));
+    EXPECT_EQ(MainSetupFiles->Papers.Get(2)->HasSub, 'Y');
+}
+
+TEST_F(PaperListDialog, CancelledPickerAddsNothing)
+{
+    TFmPaperList& f = Open();
+    Click(f.BtnAddFolder);
+    EXPECT_EQ(pickerRuns_, 1);
+    EXPECT_EQ(f.RowCount(), 3);
+    EXPECT_EQ(MainSetupFiles->Papers.Count(), 3);
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(PaperListDialog, RefreshDropsUnconfirmedChanges)
+{
+    TFmPaperList& f = Open();
+    Click(f.BtnRemoveAll);
+    MainSetupFiles->Papers.Add(Paper('2', "33", "新来的"));
+    f.Refresh();
+    EXPECT_EQ(f.RowCount(), 4);
+    EXPECT_EQ(Rows().back(), "[我的下载]新来的");
+    EXPECT_EQ(f.SelectedRow(), 0);
+}
+
+TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
+{
+    for (const char* name : {"a.jpg", "b.BMP", "c.Gif", "d.png", "e.txt", "f.jpeg", "g.jpg.bak"})
+        ASSERT_TRUE(Touch(folder_ + "\\" + name));
+    ASSERT_TRUE(Touch(folder_ + "\\sub\\h.JPG"));
+    TFmPaperList& f = Open();
+    f.SelectRow(2);
+    Click(f.BtnPreview);
+    ASSERT_EQ(played_.size(), 1u);
+    std::vector<std::string> got = played_[0];
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{folder_ + "\\a.jpg", folder_ + "\\b.BMP", folder_ + "\\c.Gif",
+                                             folder_ + "\\sub\\h.JPG"}));
+
+    MainSetupFiles->Papers.Get(2)->HasSub = 'N';
+    Click(f.BtnPreview);
+    ASSERT_EQ(played_.size(), 2u);
+    EXPECT_EQ(played_[1].size(), 3u);
+}
+
+TEST_F(PaperListDialog, FolderWithoutPicturesPlaysNothing)
+{
+    ASSERT_TRUE(Touch(folder_ + "\\notes.txt"));
+    TFmPaperList& f = Open();
+    f.SelectRow(2);
+    Click(f.BtnPreview);
+    EXPECT_TRUE(played_.empty());
+}
+
+TEST_F(PaperListDialog, SubjectPlaysItsDownloadedPicturesThatExist)
+{
+    TWallSubject& latest = *MainSetupFiles->Subjects.FindById(11);
+    for (int no = 1; no <= 4; ++no) AddImage(latest, no, no != 3);
+    for (int no : {1, 3, 4}) ASSERT_TRUE(Touch(ImageFileNew(*latest.Images.Get(no - 1))));
+    TWallSubject& downloaded = *MainSetupFiles->DSubjects.FindById(22);
+    AddImage(downloaded, 1, true);
+    ASSERT_TRUE(Touch(ImageFileDownload(*downloaded.Images.Get(0))));
+
+    TFmPaperList& f = Open();
+    Click(f.BtnPreview);
+    f.SelectRow(1);
+    Click(f.BtnPreview);
+    ASSERT_EQ(played_.size(), 2u);
+    // Picture 2 is missing on disk, picture 3 not downloaded.
+    EXPECT_EQ(played_[0], (std::vector<std::string>{ImageFileNew(*latest.Images.Get(0)),
+                                                    ImageFileNew(*latest.Images.Get(3))}));
+    EXPECT_EQ(played_[0][0], DownloadDir + "new\\wallpaper\\11\\img1.jpg");
+    EXPECT_EQ(played_[1], std::vector<std::string>{DownloadDir + "download\\wallpaper\\22\\img1.jpg"});
+}
+
+TEST_F(PaperListDialog, EntryWithoutItsSubjectPlaysNothing)
+{
+    MainSetupFiles->Papers.Get(0)->Id = "99";
+    MainSetupFiles->Papers.Get(1)->Id = "abc";
+    TFmPaperList& f = Open();
+    Click(f.BtnPreview);
+    f.SelectRow(1);
+    Click(f.BtnPreview);
+    EXPECT_TRUE(played_.empty());
+}
+
+// Set from the timer inside the modal run below.
+int RowsAfterRefresh = -1;
+
+void CALLBACK RefreshWhileOpen(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    ::KillTimer(nullptr, timer);
+    HWND wnd = ::FindWindowW(L"TFmPaperList", nullptr);
+    if (!wnd) return;
+    // The catalog merge changed Papers while the dialog is shown.
+    MainSetupFiles->Papers.DeleteAt(0);
+    RefreshOpenPaperList();
+    RowsAfterRefresh = ListView_GetItemCount(::FindWindowExW(wnd, nullptr, WC_LISTVIEWW, nullptr));
+    ::PostMessageW(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+TEST_F(PaperListDialog, OpenDialogIsRefreshedFromOutside)
+{
+    RefreshOpenPaperList();   // none open: nothing happens
+    RowsAfterRefresh = -1;
+    ::SetTimer(nullptr, 0, 50, RefreshWhileOpen);
+    EXPECT_FALSE(RunPaperList(nullptr));
+    EXPECT_EQ(RowsAfterRefresh, 2);
+    RefreshOpenPaperList();   // closed again: nothing happens
+}
+
+TEST_F(PaperListDialog, ModalRunEndsWithEscape)
+{
+    std::thread presser([] {
+        HWND wnd = nullptr;
+        for (int i = 0; i < 500 && !(wnd = ::FindWindowW(L"TFmPaperList", nullptr)); ++i) ::Sleep(10);
+        if (wnd) ::PostMessageW(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_FALSE(RunPaperList(nullptr));
+    presser.join();
+    EXPECT_EQ(::FindWindowW(L"TFmPaperList", nullptr), nullptr);
+    EXPECT_EQ(MainSetupFiles->Papers.Count(), 3);
+}
+
+} // namespace
