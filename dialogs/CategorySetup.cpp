@@ -32,7 +32,7 @@ bool TFmCategorySetup::Create(HWND owner)
         return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     if (!TWindow::Create(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"TFmCategorySetup",
-                         GbkToWide("类别预设").c_str(), style, 0, 0, Width, Height, owner))
+                         GbkToWide("类别预设").c_str(), style, 0, 0, dlg::Px(Width), dlg::Px(Height), owner))
         return false;
     dlg::CentreOnScreen(hwnd_);
     CreateControls();
@@ -44,7 +44,7 @@ void TFmCategorySetup::CreateControls()
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int w = client.right, h = client.bottom;
+    const int w = dlg::Logical(client.right), h = dlg::Logical(client.bottom);
     dlg::MakeLabel(hwnd_, "请选择您喜欢的图片类别（如果我们网站上有该类别的新图片，", Margin, Margin, w - 2 * Margin, 18);
     dlg::MakeLabel(hwnd_, "Tessaly将会第一时间为你下载欣赏哦！）", Margin, Margin + 20, w - 2 * Margin, 18);
 

@@ -50,6 +50,30 @@ HFONT MakeFont(bool bold)
 
 } // namespace
 
+namespace {
+
+int ScreenDpi()
+{
+    static const int dpi = [] {
+        WindowDC screen(nullptr);
+        const int value = ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
+        return value > 0 ? value : 96;
+    }();
+    return dpi;
+}
+
+} // namespace
+
+int Px(int logical)
+{
+    return ::MulDiv(logical, ScreenDpi(), 96);
+}
+
+int Logical(int pixels)
+{
+    return ::MulDiv(pixels, 96, ScreenDpi());
+}
+
 HFONT UiFont()
 {
     static const HFONT font = MakeFont(false);
@@ -78,8 +102,8 @@ std::string GetText(HWND wnd)
 HWND MakeControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int x, int y,
                  int width, int height, int id, DWORD exStyle)
 {
-    HWND wnd = ::CreateWindowExW(exStyle, className, GbkToWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y,
-                                 width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    HWND wnd = ::CreateWindowExW(exStyle, className, GbkToWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, Px(x),
+                                 Px(y), Px(width), Px(height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  ::GetModuleHandleW(nullptr), nullptr);
     if (wnd) ::SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
     return wnd;
@@ -123,7 +147,7 @@ int TextWidth(const std::string& text)
     SelectObjectGuard select(screen.Get(), UiFont());
     SIZE extent{};
     ::GetTextExtentPoint32W(screen.Get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
-    return extent.cx;
+    return Logical(extent.cx) + 1;
 }
 
 void CentreOnScreen(HWND wnd)
@@ -154,8 +178,8 @@ bool TContainer::Create(HWND parent, HWND target, int x, int y, int width, int h
     if (!RegisterClassOnce(L"TDialogContainer", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)))
         return false;
     return TWindow::Create(WS_EX_CONTROLPARENT, L"TDialogContainer", L"",
-                           WS_CHILD | WS_CLIPSIBLINGS | (visible ? WS_VISIBLE : 0), x, y, width, height,
-                           parent) != nullptr;
+                           WS_CHILD | WS_CLIPSIBLINGS | (visible ? WS_VISIBLE : 0), Px(x), Px(y), Px(width),
+                           Px(height), parent) != nullptr;
 }
 
 LRESULT TContainer::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -24,12 +24,17 @@ HFONT UiFont();
 // The same face, bold.
 HFONT UiBoldFont();
 
+// Layouts are written for 96 dots an inch; the program is DPI-aware, so
+// on a finer screen every position and size grows with the font.
+int Px(int logical);        // layout units to screen pixels
+int Logical(int pixels);    // screen pixels to layout units
+
 // GBK text of a window.
 void SetText(HWND wnd, const std::string& text);
 std::string GetText(HWND wnd);
 
-// Creates a child control with the dialogs' font. id is the control id
-// (WM_COMMAND's low word).
+// Creates a child control with the dialogs' font; position and size in
+// layout units. id is the control id (WM_COMMAND's low word).
 HWND MakeControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int x, int y,
                  int width, int height, int id = 0, DWORD exStyle = 0);
 // Shorthands for the common kinds.
@@ -41,7 +46,7 @@ HWND MakeEdit(HWND parent, const std::string& text, int x, int y, int width, int
 bool IsChecked(HWND button);
 void SetChecked(HWND button, bool checked);
 
-// Width in pixels of a text in the dialogs' font.
+// Width of a text in the dialogs' font, in layout units.
 int TextWidth(const std::string& text);
 
 // Puts a top-level window in the middle of the primary screen's work area.
@@ -55,6 +60,7 @@ void EnsureCommonControls();
 // to another window, so controls may move between containers.
 class TContainer : public TWindow {
 public:
+    // Position and size in layout units.
     bool Create(HWND parent, HWND target, int x, int y, int width, int height, bool visible);
     void SetTarget(HWND target) { target_ = target; }
 

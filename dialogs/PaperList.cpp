@@ -110,7 +110,7 @@ bool TFmPaperList::Create(HWND owner)
     if (!RegisterClassOnce(L"TFmPaperList", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     if (!TWindow::Create(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"TFmPaperList",
-                         GbkToWide("当前壁纸更换列表").c_str(), style, 0, 0, Width, Height, owner))
+                         GbkToWide("当前壁纸更换列表").c_str(), style, 0, 0, dlg::Px(Width), dlg::Px(Height), owner))
         return false;
     dlg::CentreOnScreen(hwnd_);
     CreateControls();
@@ -122,7 +122,7 @@ void TFmPaperList::CreateControls()
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int w = client.right, h = client.bottom;
+    const int w = dlg::Logical(client.right), h = dlg::Logical(client.bottom);
     const int buttonsTop = h - Margin - ButtonHeight;
     const int lowerTop = buttonsTop - ButtonHeight - 14;
     const int listTop = Margin + 24;
@@ -136,7 +136,7 @@ void TFmPaperList::CreateControls()
                                   Margin, listTop, listWidth, listHeight, IdList, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(ListPapers, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     // The rows are as high as their (empty) pictures.
-    rowHeight_ = ImageList_Create(1, RowHeight, ILC_COLOR32, 0, 0);
+    rowHeight_ = ImageList_Create(1, dlg::Px(RowHeight), ILC_COLOR32, 0, 0);
     ListView_SetImageList(ListPapers, rowHeight_, LVSIL_SMALL);
     RECT inner{};
     ::GetClientRect(ListPapers, &inner);

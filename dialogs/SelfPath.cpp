@@ -75,7 +75,7 @@ bool TFmSelfPath::Create(HWND owner)
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
                         WS_CLIPCHILDREN;
     if (!TWindow::Create(WS_EX_CONTROLPARENT, L"TFmSelfPath", GbkToWide("增加本地壁纸目录").c_str(), style, 0, 0,
-                         Width, Height, owner))
+                         dlg::Px(Width), dlg::Px(Height), owner))
         return false;
     dlg::CentreOnScreen(hwnd_);
     CreateControls();
@@ -124,7 +124,7 @@ void TFmSelfPath::Layout()
     if (!TreeFolders) return;   // sized while being made
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int w = client.right, h = client.bottom;
+    const int w = dlg::Logical(client.right), h = dlg::Logical(client.bottom);
     const int buttonsTop = h - Margin - ButtonHeight;
     const int checkTop = buttonsTop - 30;
     const int nameTop = checkTop - 30;
@@ -132,8 +132,9 @@ void TFmSelfPath::Layout()
     const int labelWidth = dlg::TextWidth("目录名称") + 8;
     HDWP moves = ::BeginDeferWindowPos(8);
     auto place = [&moves](HWND wnd, int x, int y, int cx, int cy) {
-        if (moves) moves = ::DeferWindowPos(moves, wnd, nullptr, x, y, std::max(cx, 0), std::max(cy, 0),
-                                            SWP_NOZORDER | SWP_NOACTIVATE);
+        if (moves)
+            moves = ::DeferWindowPos(moves, wnd, nullptr, dlg::Px(x), dlg::Px(y), dlg::Px(std::max(cx, 0)),
+                                     dlg::Px(std::max(cy, 0)), SWP_NOZORDER | SWP_NOACTIVATE);
     };
     place(labelTree_, Margin, Margin, w - 2 * Margin, 18);
     place(TreeFolders, Margin, Margin + 20, w - 2 * Margin, pathTop - Margin - 26);
@@ -326,7 +327,7 @@ LRESULT TFmSelfPath::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         Layout();
         return 0;
     case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{130, 260};
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{dlg::Px(130), dlg::Px(260)};
         return 0;
     case WM_CLOSE:
         BtnCancelClick();

@@ -240,7 +240,7 @@ bool TFmSetup::Create(HWND owner)
     if (!RegisterClassOnce(L"TFmSetup", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, ClientWidth, ClientHeight};
+    RECT frame{0, 0, dlg::Px(ClientWidth), dlg::Px(ClientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     if (!TWindow::Create(exStyle, L"TFmSetup", GbkToWide("Tessaly设置").c_str(), style, 0, 0,
                          frame.right - frame.left, frame.bottom - frame.top, owner))
@@ -275,7 +275,7 @@ void TFmSetup::CreateControls()
                                    WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
                                        LBS_HASSTRINGS,
                                    Margin, Margin, ListWidth, PanelHeight, IdEntries, WS_EX_CLIENTEDGE);
-    ::SendMessageW(ListEntries, LB_SETITEMHEIGHT, 0, 28);
+    ::SendMessageW(ListEntries, LB_SETITEMHEIGHT, 0, dlg::Px(28));
     for (const char* name : EntryNames)
         ::SendMessageW(ListEntries, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GbkToWide(name).c_str()));
 
@@ -285,7 +285,8 @@ void TFmSetup::CreateControls()
     ::SetWindowPos(Panel, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     RECT inner{};
     ::GetClientRect(Panel, &inner);
-    for (auto& page : pages_) page.Create(hwnd_, hwnd_, PanelLeft, Margin, inner.right, inner.bottom, false);
+    for (auto& page : pages_)
+        page.Create(hwnd_, hwnd_, PanelLeft, Margin, dlg::Logical(inner.right), dlg::Logical(inner.bottom), false);
 
     CreateBasicPage();
     CreateChangePage();

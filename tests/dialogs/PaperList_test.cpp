@@ -122,8 +122,8 @@ TEST_F(PaperListDialog, RowsShowTheEntriesByType)
     EXPECT_EQ(dlg::GetText(f.Handle()), "当前壁纸更换列表");
     RECT rc{};
     ::GetWindowRect(f.Handle(), &rc);
-    EXPECT_EQ(rc.right - rc.left, TFmPaperList::Width);
-    EXPECT_EQ(rc.bottom - rc.top, TFmPaperList::Height);
+    EXPECT_EQ(rc.right - rc.left, dlg::Px(TFmPaperList::Width));
+    EXPECT_EQ(rc.bottom - rc.top, dlg::Px(TFmPaperList::Height));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"[最新更新]春天的花", "[我的下载]海边", "[本地壁纸]我的图片", "别的"}));
     EXPECT_EQ(f.SelectedRow(), 0);
     EXPECT_EQ(f.RowPaper(1), MainSetupFiles->Papers.Get(1));
