@@ -106,6 +106,19 @@ bool ValueExists(HKEY root, const wchar_t* key, const wchar_t* name)
     return found;
 }
 
+// A program whose manifest names no execution level has its writes to the
+// machine's keys quietly redirected to a per-user copy, which Windows
+// never starts anything from: for the start-up value that counts as a key
+// it may not write.
+bool RegistryVirtualized()
+{
+    ScopedHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return false;
+    DWORD enabled = 0, size = 0;
+    if (!::GetTokenInformation(token.Get(), TokenVirtualizationEnabled, &enabled, sizeof(enabled), &size)) return false;
+    return enabled != 0;
+}
+
 std::string RunningProgram()
 {
     wchar_t path[MAX_PATH] = L"";
@@ -172,7 +185,7 @@ void StoreAutoRun(bool on)
 {
     if (on) {
         const std::string program = RunningProgram();
-        if (WriteString(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue, program)) {
+        if (!RegistryVirtualized() && WriteString(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue, program)) {
             // One start-up entry is enough.
             DeleteValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue);
         } else {
