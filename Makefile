@@ -4,7 +4,7 @@
 # make installer - builds, then out/tessaly-setup-VERSION-win32.exe and -win64.exe
 .PHONY: all setup build build32 build64 test run installer clean
 
-PROGRAMS := tessaly.exe tessaly-tool.exe update.exe utils.dll
+PROGRAMS := tessaly.exe tessaly-tool.exe update.exe utils.dll default.wma
 
 all: build
 

@@ -1,30 +1,39 @@
-// Until the dialogs exist these calls only leave a trace line: the main
-// window already calls them where the dialogs belong.
+// The main window's way into the dialogs.
 #include "shell/DialogLauncher.h"
 
 #include "core/comm.h"
+#include "dialogs/CategorySetup.h"
+#include "dialogs/PaperList.h"
+#include "dialogs/Setup.h"
+#include "dialogs/ShowImages.h"
+#include "shell/main.h"
 
-void ShowSlideshow(HWND, const std::vector<std::string>& pictures)
+void ShowSlideshow(HWND owner, const std::vector<std::string>& pictures)
 {
-    Trace("Slideshow: " + std::to_string(pictures.size()) + " pictures");
+    RunSlideshow(owner, pictures);
 }
 
 void ShowSetupDialog()
 {
-    Trace("Setup dialog");
+    RunSetupDialog(FmMain && FmMain->Handle() ? FmMain->Handle() : NavigatorWindow);
 }
 
-bool ShowPaperList(HWND)
+bool ShowPaperList(HWND owner)
 {
-    Trace("Wallpaper list dialog");
-    return false;
+    return RunPaperList(owner);
 }
 
-void ShowCategorySetup(HWND)
+void ShowCategorySetup(HWND owner)
 {
-    Trace("Category presets dialog");
+    RunCategorySetup(owner);
 }
 
-void RefreshPaperList() {}
+void RefreshPaperList()
+{
+    RefreshOpenPaperList();
+}
 
-void RefreshCategorySetup() {}
+void RefreshCategorySetup()
+{
+    RefreshOpenCategorySetup();
+}
