@@ -110,6 +110,7 @@ void ScenarioTest::TearDown()
         if (program->WaitExit() != 0) program->Kill();
     }
     program.reset();
+    CloseUntracedProgram();
     RemoveServerUrl();
     ClearDesktopWallpaper();
     CleanDataFolder();
@@ -192,6 +193,20 @@ void ScenarioTest::ExitProgram()
     EXPECT_EQ(program->WaitExit(std::chrono::seconds(30)), 0) << "orderly end";
     EXPECT_EQ(FindRunningNavigator(), nullptr);
     program.reset();
+}
+
+void ScenarioTest::CloseUntracedProgram()
+{
+    const HWND bar = FindRunningNavigator();
+    if (!bar) return;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(bar, &pid);
+    ScopedHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+    if (const HWND app = ::FindWindowW(L"TApplication", L"Tessaly")) ::PostMessageW(app, WM_CLOSE, 0, 0);
+    const bool ended = process && WaitUntil([&] { return ::WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0; },
+                                            std::chrono::seconds(30));
+    EXPECT_TRUE(ended) << "orderly end";
+    if (!ended && process) ::TerminateProcess(process.Get(), 1);
 }
 
 std::unique_ptr<TDownLoadFiles> ScenarioTest::LocalState()

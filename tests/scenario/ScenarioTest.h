@@ -47,6 +47,9 @@ protected:
     // The orderly end, as from the tray menu's exit: WM_CLOSE to the
     // application window; waits for the process to end with 0.
     void ExitProgram();
+    // Closes a running instance the test did not start itself (a restart
+    // by the updater) and waits for its end.
+    static void CloseUntracedProgram();
     // The program's documents in the data folder, read back.
     std::unique_ptr<TDownLoadFiles> LocalState();
     // Tokens of the kept summary, "category file lastver"; "<none>" without one.

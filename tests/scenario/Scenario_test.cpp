@@ -5,8 +5,10 @@
 
 #include "catalog/FileIndex.h"
 #include "catalog/Rotation.h"
+#include "core/MyFunc.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
+#include "core/md5.h"
 #include "shell/Desktop.h"
 #include "tests/support/RunTool.h"
 
@@ -49,8 +51,53 @@ bool HasInboxLine(const TracedProcess& p, const std::string& prefix)
                        [&](const std::string& l) { return l.rfind("MainInbox <- " + prefix, 0) == 0; });
 }
 
+// The question of update.exe, a message box.
+HWND FindUpdateQuestion()
+{
+    HWND found = nullptr;
+    ::EnumWindows([](HWND w, LPARAM p) -> BOOL {
+        wchar_t cls[32] = L"";
+        ::GetClassNameW(w, cls, 32);
+        if (::lstrcmpW(cls, L"#32770") != 0 || !::IsWindowVisible(w)) return TRUE;
+        for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            wchar_t text[128] = L"";
+            DWORD_PTR ignored = 0;
+            ::SendMessageTimeoutW(c, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                                  &ignored);
+            if (WideToGbk(text) == "已经发现最新版本，是否更新？") {
+                *reinterpret_cast<HWND*>(p) = w;
+                return FALSE;
+            }
+        }
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Full path of the program that owns the window.
+std::string ProgramOfWindow(HWND window)
+{
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return {};
+    wchar_t path[MAX_PATH] = L"";
+    DWORD size = MAX_PATH;
+    if (!::QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return {};
+    return WideToGbk(path);
+}
+
 class Scenario : public ScenarioTest {
 protected:
+    void TearDown() override
+    {
+        // An updater left asking would outlive the test: it says No.
+        if (const HWND question = FindUpdateQuestion())
+            ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(question, IDNO)));
+        ScenarioTest::TearDown();
+    }
+
     // A first start that fetched the whole catalog and ended its downloads
     // (the kept summary is the published one), then the orderly exit.
     void FirstRun()
@@ -356,6 +403,63 @@ TEST_F(Scenario, ExitKeepsEveryDocumentAndTheNextStartResumesTheWallpaper)
     Screenshot("next-start-resumed");
     ExitProgram();
     EXPECT_EQ(ReadFileIndex(), index);
+}
+
+// ---- A new program version --------------------------------------------------------
+
+TEST_F(Scenario, ANewProgramVersionIsDownloadedAndInstalledAfterYesAndTheProgramStartsAgain)
+{
+    // The program installed in a folder of its own, which the update may
+    // change; the built one stays as it is.
+    const std::string installed = root.Path() + "install\\";
+    ASSERT_TRUE(EnsureFolder(installed));
+    for (const char* name : {"tessaly.exe", "update.exe", "utils.dll"})
+        ASSERT_TRUE(::CopyFileW(GbkToWide(BinDir() + name).c_str(), GbkToWide(installed + name).c_str(), FALSE))
+            << name;
+    // The new version's program: the same program with a few bytes more
+    // after its image, so it differs and still runs.
+    const std::string fresh = root.Path() + "newver\\tessaly.exe";
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(BinDir() + "tessaly.exe", bytes));
+    bytes += std::string(64, '\x5A');
+    ASSERT_TRUE(EnsureFolder(root.Path() + "newver"));
+    ASSERT_TRUE(WriteWholeFile(fresh, bytes));
+    const std::string freshDigest = DigestText(FileDigest(fresh));
+    ASSERT_NE(freshDigest, DigestText(FileDigest(installed + "tessaly.exe")));
+
+    MakeAlbums(1, 1);
+    ASSERT_EQ(RunTool({"publish", albums, tree, "--version", "9.9.9.9", "--program", fresh}), 0);
+    version = "9.9.9.9";
+    Publish();
+    ASSERT_FALSE(HasFatalFailure());
+
+    program = std::make_unique<TracedProcess>();
+    ASSERT_TRUE(program->Start(GbkToWide(installed + "tessaly.exe")));
+    ASSERT_TRUE(Eventually([] { return FindRunningNavigator() != nullptr; }, 30)) << "no bar window";
+
+    // The container arrives, the updater asks.
+    HWND question = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (question = FindUpdateQuestion()) != nullptr; })) << "the question";
+    EXPECT_NE(ProgramOfWindow(question).find("update.exe"), std::string::npos) << ProgramOfWindow(question);
+    Screenshot("update-question");
+    ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(question, IDYES)));
+
+    // Yes closes the program in order, installs the file and starts it again.
+    EXPECT_EQ(program->WaitExit(std::chrono::seconds(30)), 0) << "closed by the updater";
+    program.reset();
+    // Only the restart tells that the copying is over: a look at the file
+    // while the updater writes it would make its copy fail.
+    HWND bar = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (bar = FindRunningNavigator()) != nullptr; }, 30)) << "started again";
+    EXPECT_TRUE(HasDigest(installed + "tessaly.exe", freshDigest)) << "the new program installed";
+    EXPECT_EQ(ProgramOfWindow(bar), installed + "tessaly.exe");
+    EXPECT_EQ(DigestText(FileDigest(installed + "update.exe")), DigestText(FileDigest(BinDir() + "update.exe")));
+
+    // The restarted program has nothing left to install: no second question.
+    ::Sleep(2000);
+    EXPECT_EQ(FindUpdateQuestion(), nullptr);
+    CloseUntracedProgram();
 }
 
 } // namespace
