@@ -12,7 +12,6 @@
 #include "download/DownloadThread.h"
 #include "download/WallHttpThread.h"
 #include "shell/Application.h"
-#include "shell/CommandLine.h"
 #include "shell/Desktop.h"
 #include "shell/DoBetween.h"
 #include "shell/HandOff.h"
@@ -60,9 +59,10 @@ bool AnyWindowMaximised()
 TFmNavigator::TFmNavigator() = default;
 TFmNavigator::~TFmNavigator() = default;
 
-bool TFmNavigator::Create(TFmBk* background)
+bool TFmNavigator::Create(TFmBk* background, const std::string& firstArgument)
 {
     background_ = background;
+    firstArgument_ = firstArgument;
     if (!RegisterClassOnce(L"TFmNavigator", 0, nullptr, nullptr)) return false;
     RECT rc{};
     ::GetWindowRect(background->Handle(), &rc);
@@ -110,7 +110,7 @@ void TFmNavigator::FormCreate()
     MainInbox = new TMessageList;
     // 9. The worker, bound to the go-between's handlers, then started.
     worker_ = std::make_unique<TDownHttpThread>(*downloadFiles_, CommandInterval, CheckInterval);
-    worker_->FirstArgument = FirstArgument();
+    worker_->FirstArgument = firstArgument_;
     if (TDoBetween* between = DoBetween) {
         worker_->OnSetupLoaded = [between] { between->SetupLoaded(); };
         worker_->OnParasChanged = [between] { between->ParasChanged(); };

@@ -28,7 +28,9 @@ public:
     TFmNavigator();
     ~TFmNavigator() override;
 
-    bool Create(TFmBk* background);
+    // firstArgument: the program's guide file to take at start (the entry
+    // passes its argument 1).
+    bool Create(TFmBk* background, const std::string& firstArgument = {});
     void Show();
 
     // Timer and start/stop glyphs from the windows' change parameters.
@@ -111,6 +113,7 @@ private:
     bool dragging_ = false;
     POINT dragOrigin_{};        // press position, client coordinates
     bool pressedOnCaption_ = false;
+    std::string firstArgument_;
 
     // The worker's catalog manager and the worker itself; created by the
     // bar, used by the worker thread only.

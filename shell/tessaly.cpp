@@ -58,7 +58,7 @@ int Run()
     FmBk = &bk;
     FmNavigator = &bar;
     app.OnCloseRequest = [&bar] { bar.MenuExitClick(); };
-    if (!bk.Create(&bar) || !bar.Create(&bk)) return 1;
+    if (!bk.Create(&bar) || !bar.Create(&bk, FirstArgument())) return 1;
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
