@@ -32,21 +32,6 @@ void SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& nam
     name = cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-// GBK to UTF-16 only when the bytes are valid GBK and come back unchanged,
-// so a recorded name cannot smuggle in a character through a lossy mapping.
-std::optional<std::wstring> StrictGbkToWide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(GbkCodePage, MB_ERR_INVALID_CHARS, text.data(),
-                                        static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(GbkCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          wide.data(), n);
-    if (WideToGbk(wide) != text) return std::nullopt;
-    return wide;
-}
-
 bool IsDeviceName(std::wstring base)
 {
     while (!base.empty() && base.back() == L' ') base.pop_back();

@@ -21,3 +21,16 @@ std::string WideToGbk(std::wstring_view text)
     ::WideCharToMultiByte(GbkCodePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+std::optional<std::wstring> StrictGbkToWide(const std::string& text)
+{
+    if (text.empty()) return std::wstring();
+    const int n = ::MultiByteToWideChar(GbkCodePage, MB_ERR_INVALID_CHARS, text.data(),
+                                        static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(GbkCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          wide.data(), n);
+    if (WideToGbk(wide) != text) return std::nullopt;
+    return wide;
+}

@@ -3,6 +3,7 @@
 // page, so the program behaves the same on any system locale.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,3 +11,8 @@ constexpr unsigned GbkCodePage = 936;
 
 std::wstring GbkToWide(std::string_view text);
 std::string WideToGbk(std::wstring_view text);
+
+// GBK to UTF-16 only when the bytes are valid GBK and come back unchanged,
+// so a name from outside cannot smuggle a separator or a dot in through a
+// lossy mapping; nothing otherwise.
+std::optional<std::wstring> StrictGbkToWide(const std::string& text);

@@ -20,21 +20,6 @@ constexpr std::string_view ContainerExt = ".xyz";
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// GBK to UTF-16 only when the bytes are valid GBK and come back unchanged:
-// a lossy mapping could turn a stray byte into a separator or a dot.
-std::optional<std::wstring> StrictGbkToWide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(GbkCodePage, MB_ERR_INVALID_CHARS, text.data(),
-                                        static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(GbkCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          wide.data(), n);
-    if (WideToGbk(wide) != text) return std::nullopt;
-    return wide;
-}
-
 // Equal to an upper-case ASCII word without regard to case.
 bool SameWord(std::wstring_view text, std::wstring_view upper)
 {
