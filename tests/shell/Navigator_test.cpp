@@ -1153,12 +1153,26 @@ TEST_F(NavigatorBar, DraggingMovesBothWindowsAndThePlaceIsKept)
 
 TEST_F(NavigatorBar, ExitReleasesTrayKeysAndWorkerAndStoresThePosition)
 {
+    // Ten pictures in the rotation, so a refresh the worker delivers while
+    // closing finds the current picture and keeps its place.
+    const std::string folder = root.Path() + "Pictures\\";
+    for (int i = 0; i < 10; ++i) PutPicture("p" + std::to_string(i) + ".jpg");
+    SeedSetup([&](TDownLoadFiles& files) {
+        auto paper = std::make_unique<TWallPaper>();
+        paper->Type = '0';
+        paper->Id = folder;
+        paper->Name = "假日";
+        paper->HasSub = 'N';
+        files.Papers().Add(std::move(paper));
+    });
+    ASSERT_FALSE(HasFatalFailure());
     StartBar();
     ASSERT_FALSE(HasFatalFailure());
     const HWND bar = Bar();
     const HWND bk = Bk();
     ASSERT_TRUE(TrayIconKnown(bar));
     ASSERT_NE(nullptr, WorkerSyncWindow());
+    ASSERT_EQ(10, WallFiles->Count());
     // Set by hand, not by a step: only the close handler stores it.
     FileIndex = 7;
     ASSERT_NE(7, ReadFileIndex());
