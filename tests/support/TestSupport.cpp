@@ -64,6 +64,17 @@ std::string BinDir()
     return WideToGbk(path.substr(0, path.find_last_of(L"\\/") + 1));
 }
 
+std::string SignedVariant(const std::string& variant, const std::string& file)
+{
+    return variant.empty() ? BinDir() + file : BinDir() + "signing\\" + variant + "\\" + file;
+}
+
+std::string SignedVariantBytes(const std::string& variant, const std::string& file)
+{
+    std::string bytes;
+    return ReadWholeFile(SignedVariant(variant, file), bytes) ? bytes : std::string();
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes)
 {
     ScopedFile f(::CreateFileW(GbkToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -23,6 +23,15 @@ private:
 // programs under test are built into the same folder.
 std::string BinDir();
 
+// The test build signs its programs with a test certificate and keeps, for
+// tessaly.exe and update.exe, variants in BinDir()\signing\<variant>\:
+// "next" (same publisher, another file), "other" (another publisher),
+// "tampered" (changed after signing) and "unsigned". An empty variant is
+// the signed program itself.
+std::string SignedVariant(const std::string& variant, const std::string& file);
+// Its bytes; empty when it is missing.
+std::string SignedVariantBytes(const std::string& variant, const std::string& file);
+
 // Whole-file helpers (GBK paths).
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool ReadWholeFile(const std::string& path, std::string& bytes);
