@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/NoThrow.h"
+#include "core/Authenticode.h"
 #include "core/MyFunc.h"
 #include "core/MyZip.h"
 #include "core/Scoped.h"
@@ -112,6 +113,12 @@ bool RefreshUpdater()
             Trace("self-update: the updater's container holds another file; not installed");
             return false;
         }
+        // The digest only says the download is complete; the signature
+        // says who made it.
+        if (!SignedLikeThisProgram(fresh)) {
+            Trace("self-update: the downloaded updater is not signed by this program's publisher; not installed");
+            return false;
+        }
         const std::string installed = InstalledUpdater();
         if (SameDigest(FileDigest(installed), FileDigest(fresh))) return false;
         return ::CopyFileW(GbkToWide(fresh).c_str(), GbkToWide(installed).c_str(), FALSE) != 0;
@@ -138,6 +145,10 @@ bool StartProgram(const std::string& program, const std::string& commandLine)
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi{};
+    if (!SignedLikeThisProgram(program)) {
+        Trace("self-update: " + program + " is not signed by this program's publisher; not started");
+        return false;
+    }
     // The program is named apart from the command line: its path is not
     // quoted there, and a blank in it ("C:\Program Files\...") must not let
     // the system try "C:\Program.exe" first.
@@ -147,6 +158,7 @@ bool StartProgram(const std::string& program, const std::string& commandLine)
         return false;
     }
     const Scoped<KernelTraits> thread(pi.hThread), process(pi.hProcess);
+    Trace("self-update: started " + commandLine);
     return true;
 }
 

@@ -33,7 +33,8 @@ std::string UpdateFolder();
 std::string OwnProgramPath();
 
 // Replaces the installed updater by the one in its downloaded container
-// when their digests differ. The container is unpacked into the temporary
+// when their digests differ and the new one is signed by this program's
+// publisher (an unsigned program never installs it). The container is unpacked into the temporary
 // folder and the unpacked copy removed afterwards. Nothing changes when
 // the container is missing or broken or holds a file of another name.
 // True when the installed updater was replaced.
@@ -45,7 +46,8 @@ bool RefreshUpdater();
 std::string UpdaterCommandLine(const std::string& selfPath);
 
 // Starts a program (full path) with that command line, its window shown
-// normally, and does not wait for it. False when it could not be started.
+// normally, and does not wait for it. Only a program signed by this
+// program's publisher is started. False when it was not started.
 using TProgramStarter = std::function<bool(const std::string& program, const std::string& commandLine)>;
 bool StartProgram(const std::string& program, const std::string& commandLine);
 

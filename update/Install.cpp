@@ -1,5 +1,6 @@
 #include "update/Install.h"
 
+#include "core/Authenticode.h"
 #include "core/MyFunc.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
@@ -26,11 +27,34 @@ bool KeepPrevious(TInstallItem& item)
 
 bool InstallFile(TInstallItem& item)
 {
-    // Only files that unpacked and differ from the installed ones get here;
-    // a check that the unpacked file is authentic belongs at this point,
-    // before anything installed is touched.
+    // Only files that unpacked, differ from the installed ones and passed
+    // the signature check get here.
+    item.Installed = false;
     if (!EnsureFileFolder(item.Target) || !KeepPrevious(item)) return false;
-    return ::CopyFileW(GbkToWide(item.Unpacked).c_str(), GbkToWide(item.Target).c_str(), FALSE) != FALSE;
+    item.Installed = ::CopyFileW(GbkToWide(item.Unpacked).c_str(), GbkToWide(item.Target).c_str(), FALSE) != FALSE;
+    return item.Installed;
+}
+
+bool Authentic(const TInstallItem& item)
+{
+    return !IsProgramCode(item.Unpacked) || SignedLikeThisProgram(item.Unpacked);
+}
+
+size_t RestoreAll(TInstallList& list)
+{
+    size_t restored = 0;
+    // Last to first, the reverse of installing.
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (!it->Installed) continue;
+        if (RestorePrevious(*it)) {
+            it->Installed = false;
+            ++restored;
+            Trace("Update: restored " + it->Target);
+        } else {
+            Trace("Update: could not restore " + it->Target);
+        }
+    }
+    return restored;
 }
 
 size_t InstallAll(TInstallList& list)

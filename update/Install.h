@@ -13,6 +13,15 @@ bool InstallFile(TInstallItem& item);
 // next one is tried. The number of files put in place.
 size_t InstallAll(TInstallList& list);
 
+// Whether an unpacked file may be installed: it is no program code, or it
+// carries the signature of the publisher who signed this updater. An
+// unsigned updater therefore installs no program code at all.
+bool Authentic(const TInstallItem& item);
+
+// RestorePrevious for every installed item, last to first. The number of
+// files put back.
+size_t RestoreAll(TInstallList& list);
+
 // Undoes InstallFile: puts the kept file back, or removes the installed one
 // when there was none before. True when the target is as it was.
 bool RestorePrevious(const TInstallItem& item);

@@ -16,6 +16,7 @@ struct TInstallItem {
     std::string Target;         // the installed file it replaces
     std::string Previous;       // where the installed file is kept before it is replaced
     bool HadPrevious = false;   // set on installing: a file was there and was kept
+    bool Installed = false;     // set on installing: the new file is in place
 };
 using TInstallList = std::vector<TInstallItem>;
 

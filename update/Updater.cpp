@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "update/Arguments.h"
@@ -13,6 +14,19 @@ namespace {
 constexpr const wchar_t* MainWindowClass = L"TApplication";
 
 HWND FindMainProgram(const std::wstring& title) { return ::FindWindowW(MainWindowClass, title.c_str()); }
+
+// An update with one file that is not authentic is refused whole: a new
+// program beside an old library is no version at all.
+bool AllAuthentic(const TInstallList& list)
+{
+    for (const TInstallItem& item : list) {
+        if (!Authentic(item)) {
+            Trace("Update: refused, " + item.Unpacked + " is not signed by this program's publisher");
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -33,7 +47,7 @@ void CloseMainProgram(const std::string& title)
     }
 }
 
-void StartProgram(const std::string& commandLine)
+bool StartProgram(const std::string& commandLine)
 {
     std::wstring line = GbkToWide(commandLine);   // CreateProcessW may write into it
     STARTUPINFOW si{};
@@ -44,10 +58,14 @@ void StartProgram(const std::string& commandLine)
     if (line.empty() ||
         !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         Trace("Update: could not start " + commandLine);
-        return;
+        return false;
     }
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
+    const Scoped<KernelTraits> thread(pi.hThread), process(pi.hProcess);
+    if (::WaitForSingleObject(pi.hProcess, RestartCheckMs) != WAIT_OBJECT_0) return true;   // still running
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(pi.hProcess, &code) || code == 0) return true;
+    Trace("Update: " + commandLine + " ended at once with a failure");
+    return false;
 }
 
 int RunUpdate(std::wstring_view commandLine)
@@ -55,11 +73,19 @@ int RunUpdate(std::wstring_view commandLine)
     TUpdateArgs args;
     if (!ReadArguments(commandLine, args)) return 0;
     TInstallList list = BuildInstallList(args.Source, args.Target);
-    if (list.empty()) return 0;
+    if (list.empty() || !AllAuthentic(list)) return 0;
     if (!AskToUpdate(args.Title)) return 0;
     CloseMainProgram(args.Title);
     ::Sleep(ReleaseWaitMs);
+    // Once more: the unpacked files waited in the temporary folder while
+    // the question was open.
+    if (!AllAuthentic(list)) {
+        StartProgram(args.Restart);
+        return 0;
+    }
     InstallAll(list);
-    StartProgram(args.Restart);
+    if (StartProgram(args.Restart)) return 0;
+    // The new version does not start: the previous one must.
+    if (RestoreAll(list) > 0) StartProgram(args.Restart);
     return 0;
 }

@@ -8,6 +8,7 @@
 // Waits of the run, in milliseconds.
 constexpr unsigned long ClosePollMs = 500;      // between looks for the main program's window
 constexpr unsigned long ReleaseWaitMs = 2000;   // after it is gone, for it to let go of its files
+constexpr unsigned long RestartCheckMs = 3000;  // the restarted program must live this long, or end well
 
 // Asks once whether to update; true for Yes.
 bool AskToUpdate(const std::string& title);
@@ -17,10 +18,15 @@ bool AskToUpdate(const std::string& title);
 // window is left. Waits as long as it takes.
 void CloseMainProgram(const std::string& title);
 
-// Starts a command line with its window shown normally; the result is not
-// looked at.
-void StartProgram(const std::string& commandLine);
+// Starts a command line with its window shown normally. False when it
+// could not be started, or when it ended within RestartCheckMs with a
+// failure (a broken program file): the update is then taken back.
+bool StartProgram(const std::string& commandLine);
 
 // The whole run for the process's command line; the exit code (always 0:
-// nothing to install, a No and a finished update end alike).
+// nothing to install, a refused update, a No and a finished update end
+// alike). An update with program code that is not signed by this
+// updater's publisher is refused whole, before the question: nothing is
+// replaced. When the program does not start again after installing, the
+// previous files are put back and it is started once more.
 int RunUpdate(std::wstring_view commandLine);

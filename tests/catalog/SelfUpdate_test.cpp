@@ -171,10 +171,17 @@ TEST_F(SelfUpdate, StartProgramRunsTheNamedProgramWithTheCommandLine)
     const std::string cmd = WideToGbk(std::wstring(system, n)) + "\\cmd.exe";
     const std::string made = root.Path() + "made by cmd";
 
-    EXPECT_TRUE(StartProgram(cmd, "cmd.exe /c mkdir \"" + made + "\""));
-    EXPECT_TRUE(WaitUntil([&] { return PathIsFolder(made); }));
+    // Only a program of this program's publisher is started: the system's
+    // own shell is not one.
+    EXPECT_FALSE(StartProgram(cmd, "cmd.exe /c mkdir \"" + made + "\""));
+    EXPECT_FALSE(WaitUntil([&] { return PathIsFolder(made); }, std::chrono::milliseconds(500)));
 
-    EXPECT_FALSE(StartProgram(ProgramDir + "update.exe", "update.exe \"a\" \"b\" \"c\" \"d\""));
+    // An updater of ours, with arguments that give it nothing to do.
+    const std::string args = " \"" + root.Path() + "none\" \"" + ProgramDir + "\" \"x\" \"y\"";
+    EXPECT_TRUE(StartProgram(SignedVariant("next", "update.exe"), "update.exe" + args));
+    for (const char* variant : {"other", "tampered", "unsigned"})
+        EXPECT_FALSE(StartProgram(SignedVariant(variant, "update.exe"), "update.exe" + args)) << variant;
+    EXPECT_FALSE(StartProgram(ProgramDir + "update.exe", "update.exe" + args)) << "not there";
     EXPECT_FALSE(StartProgram("", "cmd.exe"));
 }
 
@@ -186,18 +193,22 @@ TEST_F(SelfUpdate, TheInstalledUpdaterIsReplacedOnlyWhenItsContainerHoldsADiffer
         const char* name;
         const char* installed;   // nullptr: none installed
         const char* packedName;  // nullptr: no container; "": a broken one
-        const char* packed;
+        const char* packed;      // the packed updater's signing variant
         bool replaced;
-        const char* after;
+        const char* after;       // the installed updater's variant afterwards
     };
+    // "" is this build's updater, "next" a newer one of the same publisher.
     const Row rows[] = {
-        {"different", "old", "update.exe", "new", true, "new"},
-        {"equal", "same", "update.exe", "same", false, "same"},
-        {"none installed", nullptr, "update.exe", "new", true, "new"},
-        {"other case of the name", "old", "UPDATE.EXE", "new", true, "new"},
-        {"no container", "old", nullptr, "", false, "old"},
-        {"broken container", "old", "", "", false, "old"},
-        {"another file inside", "old", "evil.dll", "new", false, "old"},
+        {"different", "", "update.exe", "next", true, "next"},
+        {"equal", "next", "update.exe", "next", false, "next"},
+        {"none installed", nullptr, "update.exe", "next", true, "next"},
+        {"other case of the name", "", "UPDATE.EXE", "next", true, "next"},
+        {"no container", "", nullptr, "", false, ""},
+        {"broken container", "", "", "", false, ""},
+        {"another file inside", "", "evil.dll", "next", false, ""},
+        {"another publisher", "", "update.exe", "other", false, ""},
+        {"changed after signing", "", "update.exe", "tampered", false, ""},
+        {"not signed", "", "update.exe", "unsigned", false, ""},
     };
     const std::string unpackFolder = temp + "\\~tu~";
     for (const Row& row : rows) {
@@ -205,17 +216,17 @@ TEST_F(SelfUpdate, TheInstalledUpdaterIsReplacedOnlyWhenItsContainerHoldsADiffer
         ::DeleteFileW(GbkToWide(ProgramDir + "update.exe").c_str());
         ::DeleteFileW(GbkToWide(UpdaterContainer()).c_str());
         if (row.installed) {
-            ASSERT_TRUE(WriteWholeFile(ProgramDir + "update.exe", row.installed));
+            ASSERT_TRUE(WriteWholeFile(ProgramDir + "update.exe", SignedVariantBytes(row.installed, "update.exe")));
         }
         if (row.packedName && *row.packedName) {
-            PackAs(row.packedName, row.packed, UpdaterContainer());
+            PackAs(row.packedName, SignedVariantBytes(row.packed, "update.exe"), UpdaterContainer());
         } else if (row.packedName) {
             ASSERT_TRUE(EnsureFileFolder(UpdaterContainer()));
             ASSERT_TRUE(WriteWholeFile(UpdaterContainer(), "not a container"));
         }
 
         EXPECT_EQ(RefreshUpdater(), row.replaced);
-        EXPECT_EQ(Installed(), row.after);
+        EXPECT_TRUE(Installed() == SignedVariantBytes(row.after, "update.exe")) << "not the updater " << row.after;
         EXPECT_EQ(FilesBelow(unpackFolder), std::vector<std::string>{});   // the unpacked copy is gone
         EXPECT_TRUE(PathIsFile(UpdaterContainer()) || !row.packedName);     // the container stays
     }
@@ -248,7 +259,9 @@ TEST_F(SelfUpdate, AProgramFileTaskThatIsNotEndedIsUnfinished)
 TEST_F(SelfUpdate, ArrivedProgramFilesRefreshTheUpdaterEachTimeButStartItOnce)
 {
     TSelfUpdate update(files, Recorder());
-    ASSERT_TRUE(WriteWholeFile(ProgramDir + "update.exe", "v1"));
+    // Two updaters of this publisher that differ: the build's and "next".
+    const std::string v1 = SignedVariantBytes("", "update.exe"), v2 = SignedVariantBytes("next", "update.exe");
+    ASSERT_TRUE(WriteWholeFile(ProgramDir + "update.exe", v1));
 
     // Nothing queued, or a download still running: nothing happens.
     files.ProgramFilesPending = false;
@@ -260,19 +273,19 @@ TEST_F(SelfUpdate, ArrivedProgramFilesRefreshTheUpdaterEachTimeButStartItOnce)
     EXPECT_FALSE(update.UpdateStarted());
 
     // The downloads have ended: refreshed and started.
-    PackAs("update.exe", "v2", UpdaterContainer());
+    PackAs("update.exe", v2, UpdaterContainer());
     EXPECT_TRUE(update.ProgramFilesArrived(false));
     EXPECT_FALSE(files.ProgramFilesPending);
-    EXPECT_EQ(Installed(), "v2");
+    EXPECT_TRUE(Installed() == v2);
     EXPECT_EQ(starts, Starts{ExpectedStart()});
     EXPECT_TRUE(update.UpdateStarted());
 
     // A newer list later in the same run: refreshed again, not started again.
-    PackAs("update.exe", "v3", UpdaterContainer());
+    PackAs("update.exe", v1, UpdaterContainer());
     files.ProgramFilesPending = true;
     EXPECT_FALSE(update.ProgramFilesArrived(false));
     EXPECT_FALSE(files.ProgramFilesPending);
-    EXPECT_EQ(Installed(), "v3");
+    EXPECT_TRUE(Installed() == v1);
     EXPECT_EQ(starts.size(), 1u);
     EXPECT_FALSE(update.FirstIdle());
     EXPECT_EQ(starts.size(), 1u);

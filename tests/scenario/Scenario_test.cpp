@@ -13,6 +13,7 @@
 #include "tests/support/RunTool.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -416,14 +417,9 @@ TEST_F(Scenario, ANewProgramVersionIsDownloadedAndInstalledAfterYesAndTheProgram
     for (const char* name : {"tessaly.exe", "update.exe", "utils.dll"})
         ASSERT_TRUE(::CopyFileW(GbkToWide(BinDir() + name).c_str(), GbkToWide(installed + name).c_str(), FALSE))
             << name;
-    // The new version's program: the same program with a few bytes more
-    // after its image, so it differs and still runs.
-    const std::string fresh = root.Path() + "newver\\tessaly.exe";
-    std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(BinDir() + "tessaly.exe", bytes));
-    bytes += std::string(64, '\x5A');
-    ASSERT_TRUE(EnsureFolder(root.Path() + "newver"));
-    ASSERT_TRUE(WriteWholeFile(fresh, bytes));
+    // The new version's program: the same program signed once more by the
+    // same publisher, so it differs and still runs.
+    const std::string fresh = SignedVariant("next", "tessaly.exe");
     const std::string freshDigest = DigestText(FileDigest(fresh));
     ASSERT_NE(freshDigest, DigestText(FileDigest(installed + "tessaly.exe")));
 
@@ -460,6 +456,47 @@ TEST_F(Scenario, ANewProgramVersionIsDownloadedAndInstalledAfterYesAndTheProgram
     ::Sleep(2000);
     EXPECT_EQ(FindUpdateQuestion(), nullptr);
     CloseUntracedProgram();
+}
+
+// A published program file altered after signing, and an updater that is
+// not signed: the program keeps its updater, the updater refuses the
+// program file, nobody asks, and nothing installed changes.
+TEST_F(Scenario, ATamperedProgramFileAndAnUnsignedUpdaterAreRefusedAndNothingIsReplaced)
+{
+    const std::string installed = root.Path() + "install\\";
+    ASSERT_TRUE(EnsureFolder(installed));
+    std::map<std::string, std::string> digests;
+    for (const char* name : {"tessaly.exe", "update.exe", "utils.dll"}) {
+        ASSERT_TRUE(::CopyFileW(GbkToWide(BinDir() + name).c_str(), GbkToWide(installed + name).c_str(), FALSE))
+            << name;
+        digests[name] = DigestText(FileDigest(installed + name));
+    }
+
+    MakeAlbums(1, 1);
+    ASSERT_EQ(RunTool({"publish", albums, tree, "--version", "9.9.9.9", "--program",
+                       SignedVariant("tampered", "tessaly.exe"), "--program", SignedVariant("unsigned", "update.exe")}),
+              0);
+    version = "9.9.9.9";
+    Publish();
+    ASSERT_FALSE(HasFatalFailure());
+
+    program = std::make_unique<TracedProcess>();
+    ASSERT_TRUE(program->Start(GbkToWide(installed + "tessaly.exe")));
+    ASSERT_TRUE(Eventually([] { return FindRunningNavigator() != nullptr; }, 30)) << "no bar window";
+    const auto traced = [this](const std::string& part) {
+        const auto lines = program->Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(Eventually([&] { return traced("the downloaded updater is not signed"); })) << "updater refused";
+    ASSERT_TRUE(Eventually([&] { return traced("self-update: started"); })) << "the installed updater started";
+    // The installed updater looks at the tampered program and says nothing.
+    ::Sleep(5000);
+    EXPECT_EQ(FindUpdateQuestion(), nullptr);
+    EXPECT_TRUE(program->Running()) << "not closed by the updater";
+    for (const auto& [name, digest] : digests)
+        EXPECT_EQ(DigestText(FileDigest(installed + name)), digest) << name << " replaced";
+    ExitProgram();
 }
 
 } // namespace

@@ -23,6 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 const char* const Question = "已经发现最新版本，是否更新？";
 
+// New program files must carry this build's signature, which the updater
+// under test carries too; the files they replace may be anything.
+std::string NewProgram() { return SignedVariantBytes("next", "tessaly.exe"); }
+std::string NewLibrary() { return SignedVariantBytes("next", "update.exe"); }
+// Compared without printing megabytes on a failure.
+bool Same(const std::string& a, const std::string& b) { return a == b; }
+
 std::string Read(const std::string& path)
 {
     std::string bytes;
@@ -111,7 +118,8 @@ public:
 
     // The restart command: a shell that writes the marker. The updater's
     // quoting leaves no room for quotes inside, so the path has no blanks.
-    std::string RestartCommand() const { return "cmd.exe /c echo restarted>" + Marker; }
+    std::string RestartCommand() const { return restart_.empty() ? "cmd.exe /c echo restarted>" + Marker : restart_; }
+    void SetRestartCommand(const std::string& command) { restart_ = command; }
 
     // update.exe's arguments as the main program builds them: each quoted,
     // the target folder ending in its separator.
@@ -122,17 +130,18 @@ public:
         return args;
     }
 
-    bool Start(TracedProcess& updater, const std::wstring& arguments) const
+    // The updater of this build, or one of its signing variants.
+    bool Start(TracedProcess& updater, const std::wstring& arguments, const std::string& variant = "") const
     {
-        return updater.Start(GbkToWide(BinDir() + "update.exe"), arguments);
+        return updater.Start(GbkToWide(SignedVariant(variant, "update.exe")), arguments);
     }
 
     // Runs the updater to its end; whether a question box with the caption
     // came up on the way (it is answered No so the run still ends).
-    bool RunSeeingQuestion(const std::wstring& arguments, long& exitCode) const
+    bool RunSeeingQuestion(const std::wstring& arguments, long& exitCode, const std::string& variant = "") const
     {
         TracedProcess updater;
-        if (!Start(updater, arguments)) {
+        if (!Start(updater, arguments, variant)) {
             ADD_FAILURE() << "update.exe did not start";
             return false;
         }
@@ -161,6 +170,7 @@ public:
 
 private:
     std::wstring caption_;
+    std::string restart_;
     int staged_ = 0;
 };
 
@@ -196,10 +206,10 @@ TEST_F(Updater, NothingToInstallEndsWithoutAQuestion)
              s.Install("plugins\\a.dll", "library");
          },
          true},
-        {"upper-case extension", [](Scene& s) { s.AddContainer("tessaly.exe", "new program", ".XYZ"); }, true},
+        {"upper-case extension", [](Scene& s) { s.AddContainer("tessaly.exe", NewProgram(), ".XYZ"); }, true},
         {"container in a subfolder",
          [](Scene& s) {
-             s.AddContainer("tessaly.exe", "new program");
+             s.AddContainer("tessaly.exe", NewProgram());
              std::string name = "\\";
              name += EncodeName("tessaly.exe") + ".xyz";
              ASSERT_TRUE(EnsureFolder(s.Source + "\\sub"));
@@ -209,12 +219,12 @@ TEST_F(Updater, NothingToInstallEndsWithoutAQuestion)
          true},
         {"only hostile names",
          [](Scene& s) {
-             s.AddContainer("..\\evil.exe", "evil");
-             s.AddContainer("C:\\evil.exe", "evil");
-             s.AddContainer("sub\\..\\..\\evil.exe", "evil");
+             s.AddContainer("..\\evil.exe", NewProgram());
+             s.AddContainer("C:\\evil.exe", NewProgram());
+             s.AddContainer("sub\\..\\..\\evil.exe", NewProgram());
          },
          true},
-        {"three arguments", [](Scene& s) { s.AddContainer("tessaly.exe", "new program"); }, false},
+        {"three arguments", [](Scene& s) { s.AddContainer("tessaly.exe", NewProgram()); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,14 +243,85 @@ TEST_F(Updater, NothingToInstallEndsWithoutAQuestion)
     }
 }
 
+// Downloaded program code runs only with the signature of the publisher
+// who signed the updater: one file without it refuses the whole update,
+// before any question, and nothing is replaced.
+TEST_F(Updater, ProgramCodeWithoutThePublishersSignatureRefusesTheWholeUpdate)
+{
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> prepare;
+        const char* updater;   // signing variant of the updater that runs
+    } cases[] = {
+        {"changed after signing",
+         [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("tampered", "tessaly.exe")); }, ""},
+        {"another publisher",
+         [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("other", "tessaly.exe")); }, ""},
+        {"not signed", [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("unsigned", "tessaly.exe")); },
+         ""},
+        {"a library that is text", [](Scene& s) { s.AddContainer("plugins\\a.dll", "library"); }, ""},
+        {"a program under a data name",
+         [](Scene& s) { s.AddContainer("music.dat", SignedVariantBytes("unsigned", "update.exe")); }, ""},
+        {"one bad file among good ones",
+         [](Scene& s) {
+             s.AddContainer("utils.dll", NewLibrary());
+             s.AddContainer("readme.txt", "new notes");
+             s.AddContainer("tessaly.exe", SignedVariantBytes("other", "tessaly.exe"));
+         },
+         ""},
+        // A development build's updater is not signed: it installs no code.
+        {"unsigned updater", [](Scene& s) { s.AddContainer("tessaly.exe", NewProgram()); }, "unsigned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        c.prepare(scene);
+        if (HasFatalFailure()) return;
+        scene.Install("tessaly.exe", "program");
+        scene.Install("utils.dll", "library");
+        const auto before = Snapshot(scene.Target);
+        long exitCode = -1;
+        EXPECT_FALSE(scene.RunSeeingQuestion(scene.Arguments(scene.Caption()), exitCode, c.updater));
+        EXPECT_EQ(0, exitCode);
+        EXPECT_EQ(before, Snapshot(scene.Target)) << "nothing replaced";
+        EXPECT_FALSE(FileExists(scene.Marker)) << "the running program was never closed, so not restarted";
+    }
+}
+
+// A new version that does not start again is taken back: the previous
+// files return and the program is started once more.
+TEST_F(Updater, AVersionThatFailsToStartIsRolledBack)
+{
+    Scene scene;
+    scene.AddContainer("tessaly.exe", NewProgram());
+    scene.Install("tessaly.exe", "old program");
+    scene.AddContainer("broken.dat", "makes the start fail");
+    // The "program": fails while the new data file is there, starts well
+    // once it is gone.
+    std::string target = scene.Target;
+    target.pop_back();
+    scene.SetRestartCommand("cmd.exe /c if exist " + target + "\\broken.dat (exit 3) else (echo restarted>" +
+                            scene.Marker + ")");
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND box = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(box);
+    Answer(box, IDYES);
+    EXPECT_EQ(0, updater.WaitExit(60s));
+    EXPECT_TRUE(scene.WaitForRestart()) << "started again after the rollback";
+    EXPECT_TRUE(Same("old program", scene.Installed("tessaly.exe")));
+    EXPECT_FALSE(FileExists(scene.Target + "broken.dat"));
+}
+
 TEST_F(Updater, YesInstallsNewAndChangedFilesAfterTheWaitAndRestarts)
 {
     Scene scene;
-    scene.AddContainer("tessaly.exe", "new program");
+    scene.AddContainer("tessaly.exe", NewProgram());
     scene.Install("tessaly.exe", "old program");
     scene.AddContainer("utils.dll", "same library");
     scene.Install("utils.dll", "same library");
-    scene.AddContainer("plugins\\effects.dll", "new effects");
+    scene.AddContainer("plugins\\effects.dll", NewLibrary());
     const bool chinese = GbkFileNamesWork();
     if (chinese) scene.AddContainer("壁纸.dat", "新的");
 
@@ -265,14 +346,14 @@ TEST_F(Updater, YesInstallsNewAndChangedFilesAfterTheWaitAndRestarts)
     ASSERT_TRUE(WaitUntil(
         [&] {
             if (boxGone == Clock::time_point{} && !::IsWindow(box)) boxGone = Clock::now();
-            return scene.Installed("tessaly.exe") == "new program";
+            return scene.Installed("tessaly.exe") == NewProgram();
         },
         15s));
     ASSERT_NE(Clock::time_point{}, boxGone);
     EXPECT_GE(Clock::now() - boxGone, 1900ms) << "the main program gets two seconds to let go of its files";
 
     EXPECT_EQ(0, updater.WaitExit());
-    EXPECT_EQ("new effects", scene.Installed("plugins\\effects.dll"));
+    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("plugins\\effects.dll")));
     EXPECT_EQ("same library", scene.Installed("utils.dll"));
     if (chinese) {
         EXPECT_EQ("新的", scene.Installed("壁纸.dat"));
@@ -281,16 +362,16 @@ TEST_F(Updater, YesInstallsNewAndChangedFilesAfterTheWaitAndRestarts)
 
     // The replaced file is kept for undoing the update; the unpacked files stay.
     EXPECT_EQ("old program", Read(PreviousFolder() + "tessaly.exe"));
-    EXPECT_EQ("new program", Read(UnpackFolder() + "tessaly.exe"));
+    EXPECT_TRUE(Same(NewProgram(), Read(UnpackFolder() + "tessaly.exe")));
     EXPECT_FALSE(FileExists(UnpackFolder() + "utils.dll"));
 }
 
 TEST_F(Updater, NoChangesNothing)
 {
     Scene scene;
-    scene.AddContainer("tessaly.exe", "new program");
+    scene.AddContainer("tessaly.exe", NewProgram());
     scene.Install("tessaly.exe", "old program");
-    scene.AddContainer("new.dll", "new library");
+    scene.AddContainer("new.dll", NewLibrary());
     const auto before = Snapshot(scene.Target);
 
     TracedProcess updater;
@@ -303,14 +384,14 @@ TEST_F(Updater, NoChangesNothing)
     EXPECT_EQ(before, Snapshot(scene.Target));
     WaitUntil([] { return false; }, 500ms);
     EXPECT_FALSE(FileExists(scene.Marker)) << "not restarted";
-    EXPECT_EQ("new program", Read(UnpackFolder() + "tessaly.exe")) << "unpacked files stay";
+    EXPECT_TRUE(Same(NewProgram(), Read(UnpackFolder() + "tessaly.exe"))) << "unpacked files stay";
 }
 
 TEST_F(Updater, RunningMainProgramIsClosedBeforeCopyingAndRestartedAfter)
 {
     ASSERT_EQ(nullptr, ::FindWindowW(L"TApplication", L"Tessaly")) << "the main program is already running";
     Scene scene;
-    scene.AddContainer("tessaly.exe", "new program");
+    scene.AddContainer("tessaly.exe", NewProgram());
     scene.Install("tessaly.exe", "old program");
 
     TracedProcess mainProgram;
@@ -335,16 +416,16 @@ TEST_F(Updater, RunningMainProgramIsClosedBeforeCopyingAndRestartedAfter)
     EXPECT_EQ(0, updater.WaitExit());
     EXPECT_EQ(0, mainProgram.WaitExit()) << "orderly end on WM_CLOSE";
     EXPECT_FALSE(copiedWhileRunning);
-    EXPECT_EQ("new program", scene.Installed("tessaly.exe"));
+    EXPECT_TRUE(Same(NewProgram(), scene.Installed("tessaly.exe")));
     EXPECT_TRUE(scene.WaitForRestart());
 }
 
 TEST_F(Updater, LockedTargetIsSkippedTheRestIsCopiedAndTheProgramRestarts)
 {
     Scene scene;
-    scene.AddContainer("locked.dll", "new locked");
+    scene.AddContainer("locked.dll", NewProgram());
     scene.Install("locked.dll", "old locked");
-    scene.AddContainer("free.dll", "new free");
+    scene.AddContainer("free.dll", NewLibrary());
     scene.Install("free.dll", "old free");
     ScopedFile lock(::CreateFileW(GbkToWide(scene.Target + "locked.dll").c_str(), GENERIC_READ, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -360,7 +441,7 @@ TEST_F(Updater, LockedTargetIsSkippedTheRestIsCopiedAndTheProgramRestarts)
     lock.Reset();
 
     EXPECT_EQ("old locked", scene.Installed("locked.dll"));
-    EXPECT_EQ("new free", scene.Installed("free.dll"));
+    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("free.dll")));
 }
 
 TEST_F(Updater, HostileNamesAreNeverWrittenOutsideTheTarget)
@@ -375,12 +456,12 @@ TEST_F(Updater, HostileNamesAreNeverWrittenOutsideTheTarget)
         TempFolder() + "\\evil2.exe",
     };
     for (const std::string& path : outside) ::DeleteFileW(GbkToWide(path).c_str());
-    scene.AddContainer("..\\evil.exe", "evil");
-    scene.AddContainer("sub\\..\\..\\evil2.exe", "evil");
-    scene.AddContainer(drivePath, "evil");
-    scene.AddContainer("good.dll:stream", "evil");
-    scene.AddContainer("NUL", "evil");
-    scene.AddContainer("good.dll", "good");
+    scene.AddContainer("..\\evil.exe", NewProgram());
+    scene.AddContainer("sub\\..\\..\\evil2.exe", NewProgram());
+    scene.AddContainer(drivePath, NewProgram());
+    scene.AddContainer("good.dll:stream", NewProgram());
+    scene.AddContainer("NUL", NewProgram());
+    scene.AddContainer("good.dll", NewLibrary());
 
     TracedProcess updater;
     ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
@@ -394,7 +475,7 @@ TEST_F(Updater, HostileNamesAreNeverWrittenOutsideTheTarget)
     TextList installed;
     ListFiles(scene.Target, installed, true);
     EXPECT_EQ(TextList{scene.Target + "good.dll"}, installed);
-    EXPECT_EQ("good", scene.Installed("good.dll"));
+    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("good.dll")));
 }
 
 } // namespace
