@@ -74,7 +74,7 @@ bool TDownLoadFiles::LoadDocument(const std::string& path)
         IXMLDOMDocument* document = Document();
         if (!document || path.empty()) return false;
         TMyZip zip;
-        const std::string unpacked = zip.Unpack(path, UnpackFolder());
+        const std::string unpacked = zip.Unpack(path, UnpackFolder(), TMyZip::MaxDocumentPayload);
         if (unpacked.empty()) return false;
         const TempFile remove(unpacked);
         Variant source;
