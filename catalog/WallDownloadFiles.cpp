@@ -81,7 +81,8 @@ bool TDownLoadFiles::LoadDocument(const std::string& path)
         source.Get()->vt = VT_BSTR;
         source.Get()->bstrVal = ::SysAllocString(GbkToWide(unpacked).c_str());
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        return source.Get()->bstrVal && document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE;
+        return source.Get()->bstrVal && document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE &&
+               !HasDocumentType(document);
     });
 }
 
