@@ -49,6 +49,18 @@ std::string TempFileIn(const std::string& folder)
     return WideToGbk(name);
 }
 
+// The summary's text with the XML declaration of our own documents. The
+// text is no longer in the encoding the server declared (GBK, UTF-16, ...),
+// and a parser that honours a declaration in loadXML would refuse the text
+// when the kept copy is written: declared as UTF-8 it loads everywhere.
+std::string WithOwnDeclaration(const std::string& xml)
+{
+    if (xml.compare(0, 5, "<?xml") != 0) return xml;
+    const size_t end = xml.find("?>");
+    if (end == std::string::npos) return xml;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml.substr(end + 2);
+}
+
 bool LoadsAsXml(const std::string& path)
 {
     ComPtr<IXMLDOMDocument> check = CreateDomDocument();
@@ -147,7 +159,9 @@ bool TDownLoadFiles::ReadFileTotal(const std::string& path)
     const bool read = NoThrow([&] {
         if (!PathIsFile(path) || !LoadDocument(path)) return false;
         std::string text;
-        if (!DocumentXml(Document(), text) || text == FileTotalXml) return false;   // processed already
+        if (!DocumentXml(Document(), text)) return false;
+        text = WithOwnDeclaration(text);
+        if (text == FileTotalXml) return false;   // processed already
         FileTotalXml = text;
         return ReadSummary(CategoryTotal, FileTotal, LastVerTotal);
     });
