@@ -330,7 +330,9 @@ std::string UnpackFile(const std::string& container, const std::string& targetFo
         ScopedFile in(::CreateFileW(GbkToWide(container).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         LARGE_INTEGER size;
-        if (!in || !::GetFileSizeEx(in.Get(), &size)) return {};
+        // A guide file's path comes from outside: a device or a pipe would
+        // be read for as long as it keeps sending, or wait for ever.
+        if (!in || ::GetFileType(in.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(in.Get(), &size)) return {};
         const auto hint = static_cast<size_t>(std::min<long long>(size.QuadPart, 4 * 1024 * 1024)) * 4;
         if (!InflateFrom(in.Get(), hint, std::min(maxPayload, TMyZip::MaxPayload), payload)) return {};
     }

@@ -374,6 +374,15 @@ TEST_F(MyZipTest, PayloadPastTheLimitIsRefused)
     EXPECT_TRUE(Names(dir.Path() + "out\\").empty());
 }
 
+TEST_F(MyZipTest, DevicesAreNoContainers)
+{
+    for (const char* device : {"NUL", "CON", "CONIN$", "\\\\.\\NUL"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ("", zip.Unpack(device, dir.Path() + "out\\"));
+    }
+    EXPECT_TRUE(Names(dir.Path() + "out\\").empty());
+}
+
 TEST_F(MyZipTest, CallersLimitIsHeldToTheByte)
 {
     // Documents are unpacked with a lower limit than program files.
