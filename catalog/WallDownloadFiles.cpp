@@ -49,6 +49,18 @@ std::string TempFileIn(const std::string& folder)
     return WideToGbk(name);
 }
 
+// The summary's text with the XML declaration of our own documents. The
+// text is no longer in the encoding the server declared (GBK, UTF-16, ...),
+// and a parser that honours a declaration in loadXML would refuse the text
+// when the kept copy is written: declared as UTF-8 it loads everywhere.
+std::string WithOwnDeclaration(const std::string& xml)
+{
+    if (xml.compare(0, 5, "<?xml") != 0) return xml;
+    const size_t end = xml.find("?>");
+    if (end == std::string::npos) return xml;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml.substr(end + 2);
+}
+
 bool LoadsAsXml(const std::string& path)
 {
     ComPtr<IXMLDOMDocument> check = CreateDomDocument();
@@ -74,14 +86,15 @@ bool TDownLoadFiles::LoadDocument(const std::string& path)
         IXMLDOMDocument* document = Document();
         if (!document || path.empty()) return false;
         TMyZip zip;
-        const std::string unpacked = zip.Unpack(path, UnpackFolder());
+        const std::string unpacked = zip.Unpack(path, UnpackFolder(), TMyZip::MaxDocumentPayload);
         if (unpacked.empty()) return false;
         const TempFile remove(unpacked);
         Variant source;
         source.Get()->vt = VT_BSTR;
         source.Get()->bstrVal = ::SysAllocString(GbkToWide(unpacked).c_str());
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        return source.Get()->bstrVal && document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE;
+        return source.Get()->bstrVal && document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE &&
+               !HasDocumentType(document);
     });
 }
 
@@ -146,7 +159,9 @@ bool TDownLoadFiles::ReadFileTotal(const std::string& path)
     const bool read = NoThrow([&] {
         if (!PathIsFile(path) || !LoadDocument(path)) return false;
         std::string text;
-        if (!DocumentXml(Document(), text) || text == FileTotalXml) return false;   // processed already
+        if (!DocumentXml(Document(), text)) return false;
+        text = WithOwnDeclaration(text);
+        if (text == FileTotalXml) return false;   // processed already
         FileTotalXml = text;
         return ReadSummary(CategoryTotal, FileTotal, LastVerTotal);
     });

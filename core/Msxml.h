@@ -14,7 +14,11 @@ extern const CLSID CLSID_TessalyDomDocument30;
 
 // A new synchronous document that resolves nothing outside itself; null when
 // the class cannot be created (COM must be initialised on the thread).
+// Document types are prohibited where the parser allows it.
 ComPtr<IXMLDOMDocument> CreateDomDocument();
+// True when the loaded document carries a document type, which none of
+// ours does: readers refuse such a document.
+bool HasDocumentType(IXMLDOMDocument* doc);
 
 // Owns a BSTR.
 class Bstr {

@@ -5,7 +5,9 @@
 
 #include <shlobj.h>
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -305,6 +307,22 @@ std::string URLEscape(const std::string& address)
     }
     out.append(address, end, std::string::npos);
     return out;
+}
+
+bool IsWebAddress(const std::string& address)
+{
+    auto startsNoCase = [&](const char* prefix) {
+        const size_t n = std::strlen(prefix);
+        if (address.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
+        return true;
+    };
+    const size_t rest = startsNoCase("http://") ? 7 : startsNoCase("https://") ? 8 : 0;
+    if (rest == 0 || address.size() == rest || address[rest] == '/' || address[rest] == '\\') return false;
+    for (char c : address)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+    return true;
 }
 
 int DownloadTimeout(long long contentLength)

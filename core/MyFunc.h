@@ -63,6 +63,12 @@ std::string ShortenText(const std::string& text, int limit, const std::string& s
 // '+', '<', '>' and every byte below 32 or above 127 become "%XX". Scheme,
 // host and query are left alone.
 std::string URLEscape(const std::string& address);
+// True for an address the shell may open from outside input (a catalog's
+// advertisement line, a subject's link): "http://" or "https://" (any case)
+// followed by a host, and no control character or blank. Anything else
+// (a program, a file, a share, another scheme) would start whatever the
+// shell associates with it.
+bool IsWebAddress(const std::string& address);
 // Read time-out for a body of the given length: 20000 ms plus half the
 // length, a half rounding to the even neighbour; 20000 for an unknown
 // (negative) length.

@@ -158,13 +158,14 @@ bool DeflateTo(HANDLE out, const std::string& data)
 
 // Inflates one whole zlib stream; false for a broken or cut stream, a wrong
 // checksum, or a payload larger than the limit.
-bool InflateFrom(HANDLE in, size_t sizeHint, std::string& payload)
+bool InflateFrom(HANDLE in, size_t sizeHint, size_t limit, std::string& payload)
 {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return false;
     struct End { z_stream* z; ~End() { inflateEnd(z); } } end{&zs};
     std::vector<char> chunk(IoChunk);
-    payload.assign(std::clamp(sizeHint, IoChunk, size_t{16} * 1024 * 1024), '\0');
+    payload.assign(std::clamp(sizeHint, IoChunk, std::max(IoChunk, std::min(limit, size_t{16} * 1024 * 1024))),
+                   '\0');
     size_t used = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
@@ -177,8 +178,8 @@ bool InflateFrom(HANDLE in, size_t sizeHint, std::string& payload)
         }
         if (used == payload.size()) {
             // One byte beyond the limit is enough to know it is too much.
-            if (payload.size() > TMyZip::MaxPayload) return false;
-            payload.resize(std::min(payload.size() * 2, TMyZip::MaxPayload + 1));
+            if (payload.size() > limit) return false;
+            payload.resize(std::min(payload.size() * 2, limit + 1));
         }
         zs.next_out = reinterpret_cast<Bytef*>(payload.data() + used);
         zs.avail_out = static_cast<uInt>(payload.size() - used);
@@ -186,7 +187,7 @@ bool InflateFrom(HANDLE in, size_t sizeHint, std::string& payload)
         used = payload.size() - zs.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END) return false;
     }
-    if (used > TMyZip::MaxPayload) return false;
+    if (used > limit) return false;
     payload.resize(used);
     return true;
 }
@@ -322,16 +323,18 @@ bool PackFile(const std::string& source, const std::string& container)
     return true;
 }
 
-std::string UnpackFile(const std::string& container, const std::string& targetFolder)
+std::string UnpackFile(const std::string& container, const std::string& targetFolder, size_t maxPayload)
 {
     std::string payload;
     {
         ScopedFile in(::CreateFileW(GbkToWide(container).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         LARGE_INTEGER size;
-        if (!in || !::GetFileSizeEx(in.Get(), &size)) return {};
+        // A guide file's path comes from outside: a device or a pipe would
+        // be read for as long as it keeps sending, or wait for ever.
+        if (!in || ::GetFileType(in.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(in.Get(), &size)) return {};
         const auto hint = static_cast<size_t>(std::min<long long>(size.QuadPart, 4 * 1024 * 1024)) * 4;
-        if (!InflateFrom(in.Get(), hint, payload)) return {};
+        if (!InflateFrom(in.Get(), hint, std::min(maxPayload, TMyZip::MaxPayload), payload)) return {};
     }
 
     // payload = bytes (S) + header (H) + H as 4 bytes; every length must fit.
@@ -389,10 +392,10 @@ bool TMyZip::Pack(const std::string& source, const std::string& container)
     }
 }
 
-std::string TMyZip::Unpack(const std::string& container, const std::string& targetFolder)
+std::string TMyZip::Unpack(const std::string& container, const std::string& targetFolder, size_t maxPayload)
 {
     try {
-        return UnpackFile(container, targetFolder);
+        return UnpackFile(container, targetFolder, maxPayload);
     } catch (const std::exception&) {
         return {};
     }

@@ -15,6 +15,9 @@ public:
     // documents, pictures and program files; a container claiming more is
     // broken or hostile and is refused before it exhausts memory.
     static constexpr size_t MaxPayload = size_t{256} * 1024 * 1024;
+    // The limit for documents, which are parsed into a DOM several times
+    // their size: a 32-bit process keeps room for that and for the rest.
+    static constexpr size_t MaxDocumentPayload = size_t{32} * 1024 * 1024;
 
     // Packs the source file into the container, creating the container's
     // folders. The container is written beside its final name and moved
@@ -30,5 +33,7 @@ public:
     // length must fit the payload. The output is written to a temporary file
     // in the folder and moved into place only when complete: on any failure
     // nothing is written and an existing file of that name stays as it was.
-    std::string Unpack(const std::string& container, const std::string& targetFolder);
+    // A payload larger than maxPayload (at most MaxPayload) is refused.
+    std::string Unpack(const std::string& container, const std::string& targetFolder,
+                       size_t maxPayload = MaxPayload);
 };

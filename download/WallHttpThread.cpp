@@ -85,8 +85,12 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
     const int readTimeoutMs = std::min(plan.ReadTimeoutMs, settings.MaxTransferTimeoutMs);
     if (hooks.Began) hooks.Began();
 
+    // Room for the whole body up front: growing by doubling would hold half
+    // as much again while copying, and a resumed body would copy twice.
     body.clear();
+    body.reserve(static_cast<size_t>(length));
     std::string stream;
+    stream.reserve(static_cast<size_t>(length));
     int lastStatus = 0;
     // The range end is the length itself, as the server layout has always
     // been asked: "bytes=<from>-<length>"; servers cut it to the last byte.

@@ -25,9 +25,10 @@ struct THttpSettings {
     int ConnectTimeoutMs = 30000;
     int ProbeTimeoutMs = 20000;          // read time-out of each HEAD
     int MaxTransferTimeoutMs = 50000;    // cap of a GET's read time-out
-    // Pictures and documents are small; a longer body is refused rather
-    // than held in memory.
-    long long MaxBodyBytes = 256LL * 1024 * 1024;
+    // Pictures, documents and program files are a few megabytes; a longer
+    // body is refused rather than held in memory. A fetch holds at most
+    // twice this, and up to four run at once in a 32-bit process.
+    long long MaxBodyBytes = 64LL * 1024 * 1024;
     bool (*OnlineCheck)() = nullptr;     // nullptr: IsOnline
 };
 THttpSettings& HttpSettings();

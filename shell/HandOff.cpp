@@ -7,6 +7,33 @@
 
 #include <windows.h>
 
+#include <exception>
+
+namespace {
+
+// A second start appends one path a line; no honest hand-off file comes
+// near this. A bigger one is dropped unread rather than held in memory by
+// the bar's window procedure.
+constexpr long long MaxHandOffBytes = 1 << 20;
+
+bool LoadHandOff(TextList& lines, const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(GbkToWide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    const long long size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size > MaxHandOffBytes) {
+        Trace("Hand-off file too large; dropped");
+        return false;
+    }
+    try {
+        return LoadLines(lines, path);
+    } catch (const std::exception&) {   // out of memory: nothing handed off
+        return false;
+    }
+}
+
+} // namespace
+
 void AppendHandOff(const std::string& argument)
 {
     // A second start knows only the standard download folder.
@@ -32,7 +59,7 @@ std::string TakeHandOff()
     TextList lines;
     for (int i = 0; i < count; ++i) {
         TextList more;
-        if (LoadLines(more, paths[i])) lines.insert(lines.end(), more.begin(), more.end());
+        if (LoadHandOff(more, paths[i])) lines.insert(lines.end(), more.begin(), more.end());
         ::DeleteFileW(GbkToWide(paths[i]).c_str());
     }
     if (lines.empty()) return {};

@@ -123,7 +123,8 @@ void TLinkLabel::SetCaption(const std::string& text)
 
 void TLinkLabel::Open() const
 {
-    if (URL.empty()) return;
+    // The address may come from the catalog: only a web address is opened.
+    if (!IsWebAddress(URL)) return;
     ::ShellExecuteW(::GetAncestor(handle_, GA_ROOT), L"open", GbkToWide(URL).c_str(), nullptr, nullptr,
                     SW_SHOWNORMAL);
 }

@@ -475,7 +475,8 @@ void TFmMain::MenuToWallPaperClick()
 void TFmMain::MenuURLClick()
 {
     const TWallSubject* subject = SelectedSubject();
-    if (subject && !subject->GoURL.empty())
+    // The link comes from the catalog or a guide file: only a web address is opened.
+    if (subject && IsWebAddress(subject->GoURL))
         ::ShellExecuteW(hwnd_, L"open", GbkToWide(subject->GoURL).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

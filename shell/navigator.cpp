@@ -506,7 +506,9 @@ void TFmNavigator::OnMouseUp(POINT pt)
     pressed_ = -1;
     pressedOnCaption_ = false;
     if (caption && ::PtInRect(&PutInfoRect, pt)) {
-        ::ShellExecuteW(hwnd_, L"open", GbkToWide(face_.Link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // The link comes from the catalog or a guide file: only a web address is opened.
+        if (IsWebAddress(face_.Link))
+            ::ShellExecuteW(hwnd_, L"open", GbkToWide(face_.Link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
     if (picture < 0 || face_.PictureAt(pt) != picture) return;

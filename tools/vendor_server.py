@@ -52,7 +52,10 @@ class Fault:
         self.slow = int(get("slow", "0"))     # ms between chunks of the body
         self.chunk = max(1, int(get("chunk", "1024")))
         self.stall = int(get("stall", "-1"))  # stop sending after this many bytes
-        self.redirect = get("redirect")       # 302 to this path
+        self.redirect = get("redirect")       # 302 to this path, or to this address when it has a scheme
+        self.announce = get("announce")       # Content-Length sent instead of the true one
+        self.endless = get("endless") == "1"  # a GET's body never ends
+        self.garbage = get("garbage")         # seed: answer with random bytes instead of HTTP
 
     def drop_point(self, path, body_len):
         """Bytes of the body to send before dropping, or -1. Call under the lock."""
@@ -239,10 +242,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.hang(entry)
         if rule and rule.isdigit():
             return self.status_only(entry, int(rule))
+        if fault and fault.garbage is not None:
+            return self.send_garbage(entry, fault.garbage)
         if fault and fault.redirect:
             entry.status = 302
             self.send_response(302)
-            self.send_header("Location", "http://127.0.0.1:%d%s" % (v.port, fault.redirect))
+            target = fault.redirect
+            if not target.startswith("/"):    # an address of its own: another host or scheme
+                self.send_header("Location", target)
+            else:
+                self.send_header("Location", "http://127.0.0.1:%d%s" % (v.port, target))
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
@@ -275,11 +284,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
-        if length != "none":
+        if fault and fault.announce is not None:
+            self.send_header("Content-Length", fault.announce)
+        elif length != "none":
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if head:
             return
+        if fault and fault.endless:
+            return self.send_endless(entry, body)
 
         with v.lock:
             drop = fault.drop_point(path, len(body)) if fault else -1
@@ -308,6 +321,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.hang(entry, answered=True)
         if pos < len(body):
             self.drop_connection()
+
+    def send_garbage(self, entry, seed):
+        """Random bytes in place of a response, then the connection closes."""
+        rng = random.Random(seed)
+        entry.status = 0
+        try:
+            self.wfile.write(bytes(rng.randrange(256) for _ in range(rng.randrange(1, 4096))))
+        except OSError:
+            pass
+        self.drop_connection()
+
+    def send_endless(self, entry, body):
+        """The body over and over until the client closes, the limit or the stop."""
+        piece = body or b"x" * 4096
+        deadline = time.monotonic() + MAX_HANG
+        try:
+            while time.monotonic() < deadline and not self.vendor.stopping.is_set():
+                self.wfile.write(piece)
+                entry.sent += len(piece)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def status_only(self, entry, status):
         entry.status = status

@@ -131,7 +131,15 @@ TInstallList BuildInstallList(const std::string& sourceFolder, const std::string
         // that no longer unpacks.
         ::DeleteFileW(GbkToWide(item.Unpacked).c_str());
         EnsureFileFolder(item.Unpacked);
-        TMyZip().Unpack(container, FolderOf(item.Unpacked));
+        const std::string written = TMyZip().Unpack(container, FolderOf(item.Unpacked));
+        // The container records the name of the file it holds. One that
+        // holds another file than its own name says would put its bytes in
+        // place of that file's unpacked copy: it counts as broken.
+        if (!written.empty() && ::CompareStringOrdinal(GbkToWide(written).c_str(), -1,
+                                                       GbkToWide(item.Unpacked).c_str(), -1, TRUE) != CSTR_EQUAL) {
+            Trace("Update: " + container + " holds another file; refused");
+            ::DeleteFileW(GbkToWide(written).c_str());
+        }
         if (SameDigest(FileDigest(item.Unpacked), FileDigest(item.Target))) {
             ::DeleteFileW(GbkToWide(item.Unpacked).c_str());
             continue;

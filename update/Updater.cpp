@@ -50,13 +50,24 @@ void CloseMainProgram(const std::string& title)
 bool StartProgram(const std::string& commandLine)
 {
     std::wstring line = GbkToWide(commandLine);   // CreateProcessW may write into it
+    // The main program passes its own path, which the argument split left
+    // without its quotes: a blank in it ("C:\Program Files\...") must not
+    // let the system try "C:\Program.exe" first. Named apart and quoted, a
+    // path is started as exactly that file.
+    std::wstring application;
+    const DWORD attributes = line.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(line.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        application = line;
+        line = L"\"" + line + L"\"";
+    }
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION pi{};
     if (line.empty() ||
-        !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        !::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          0, nullptr, nullptr, &si, &pi)) {
         Trace("Update: could not start " + commandLine);
         return false;
     }

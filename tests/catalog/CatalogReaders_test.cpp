@@ -115,6 +115,23 @@ TEST_F(CatalogReaders, TheKeptSummaryIsTheProcessedTextAndReadsBackTheSame)
     EXPECT_EQ(other.FileTotalXml, files.FileTotalXml);
 }
 
+// A summary in another encoding than UTF-8, with characters outside ASCII:
+// the kept copy is still written and reads back as the same summary.
+TEST_F(CatalogReaders, ASummaryDeclaredInGbkIsKeptToo)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"GBK\"?><Root><Total Category=\"类\" File=\"f1\" "
+                             "LastVer=\"l1\"/><Server><S IP=\"服务器\" Timeout=\"30\"/></Server></Root>";
+    ASSERT_TRUE(WriteRawContainer(Data(FileTotalName), text));
+    ASSERT_TRUE(files.ReadFileTotal(Data(FileTotalName)));
+    EXPECT_EQ(files.CategoryTotal, "类");
+    ASSERT_TRUE(files.WriteOldFileTotal(Data(FileTotalOldName)));
+    TDownLoadFiles other;
+    ASSERT_TRUE(other.ReadOldFileTotal(Data(FileTotalOldName)));
+    EXPECT_EQ(other.OldCategoryTotal, "类");
+    ASSERT_TRUE(other.ReadFileTotal(Data(FileTotalOldName)));
+    EXPECT_EQ(other.FileTotalXml, files.FileTotalXml);
+}
+
 TEST_F(CatalogReaders, CategoriesReplaceTheListOnlyWhenTheDocumentLoads)
 {
     files.Categorys().Add(std::make_unique<TWallCategory>());

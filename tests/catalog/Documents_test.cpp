@@ -114,6 +114,26 @@ TEST_F(Documents, LoadingLeavesNoUnpackedFile)
     EXPECT_EQ(FilesBelow(temp), std::vector<std::string>{});
 }
 
+// Documents come from the network and from anyone who hands the user a
+// guide file; ours never carry a document type, so none is read: its
+// entities could expand a small file beyond any memory or reach outside.
+TEST_F(Documents, ADocumentTypeIsRefused)
+{
+    const std::string root = "<Root><Category><C Id=\"&e;\"/></Category></Root>";
+    const std::string cases[] = {
+        "<!DOCTYPE Root [<!ENTITY e \"7\">]>" + root,
+        "<!DOCTYPE Root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY e \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>" + root,
+        "<!DOCTYPE Root SYSTEM \"http://127.0.0.1:1/x.dtd\"><Root/>",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(WriteRawContainer(Data("dtd.xmz"), text));
+        EXPECT_FALSE(files.LoadDocument(Data("dtd.xmz")));
+    }
+    ASSERT_TRUE(WriteRawContainer(Data("plain.xmz"), "<Root><Category><C Id=\"7\"/></Category></Root>"));
+    EXPECT_TRUE(files.LoadDocument(Data("plain.xmz")));
+}
+
 TEST_F(Documents, TheDocumentObjectIsMadeOnceAndCanBeLetGo)
 {
     IXMLDOMDocument* first = files.Document();

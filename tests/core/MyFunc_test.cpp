@@ -369,6 +369,39 @@ TEST(URLEscape, EscapesPathAndDocumentOnly)
     for (const auto& c : cases) EXPECT_EQ(URLEscape(c.address), c.expected) << c.address;
 }
 
+// ---- IsWebAddress -------------------------------------------------------------
+
+// The links of the catalog and of guide files go to ShellExecute: only web
+// addresses may, or a catalog could start any program on the user's disk.
+TEST(IsWebAddress, OnlyHttpAndHttpsAddressesWithAHost)
+{
+    const struct {
+        std::string address;
+        bool web;
+    } cases[] = {
+        {"http://tessaly.example/album/01", true},
+        {"HTTPS://tessaly.example", true},
+        {"http://host:8080/a?b=c#d", true},
+        {"http://主机/图", true},
+        {"", false},
+        {"http://", false},
+        {"https:///x", false},
+        {"http:\\\\server\\share", false},
+        {"C:\\Windows\\System32\\calc.exe", false},
+        {"calc.exe", false},
+        {"\\\\server\\share\\x.exe", false},
+        {"file:///C:/Windows/System32/calc.exe", false},
+        {"ftp://host/x", false},
+        {"javascript:alert(1)", false},
+        {"mailto:a@b", false},
+        {" http://host/", false},
+        {"http://host/a b", false},
+        {"http://host/\r\ncalc.exe", false},
+        {"httpx://host/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
+}
+
 // ---- DownloadTimeout, FitSize -----------------------------------------------
 
 TEST(DownloadTimeout, AddsHalfTheLengthRoundingHalvesToEven)

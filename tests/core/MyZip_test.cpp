@@ -374,6 +374,27 @@ TEST_F(MyZipTest, PayloadPastTheLimitIsRefused)
     EXPECT_TRUE(Names(dir.Path() + "out\\").empty());
 }
 
+TEST_F(MyZipTest, DevicesAreNoContainers)
+{
+    for (const char* device : {"NUL", "CON", "CONIN$", "\\\\.\\NUL"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ("", zip.Unpack(device, dir.Path() + "out\\"));
+    }
+    EXPECT_TRUE(Names(dir.Path() + "out\\").empty());
+}
+
+TEST_F(MyZipTest, CallersLimitIsHeldToTheByte)
+{
+    // Documents are unpacked with a lower limit than program files.
+    const std::string bytes(100000, 'd');
+    const std::string header = Header("doc.xml", std::to_string(bytes.size()));
+    const std::string payload = bytes + header + LengthBytes(static_cast<uint32_t>(header.size()));
+    const std::string container = WriteContainer(Compress(payload));
+    EXPECT_EQ("", zip.Unpack(container, dir.Path() + "out\\", payload.size() - 1));
+    EXPECT_TRUE(Names(dir.Path() + "out\\").empty());
+    EXPECT_EQ(dir.Path() + "out\\doc.xml", zip.Unpack(container, dir.Path() + "out\\", payload.size()));
+}
+
 // ---- packing failures ----------------------------------------------------
 
 TEST_F(MyZipTest, FailedPackKeepsTheEarlierContainer)

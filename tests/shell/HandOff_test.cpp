@@ -104,4 +104,41 @@ TEST_F(RunningInstance, HiddenBarIsStillFound)
     EXPECT_EQ("WebDownload:C:\\guides\\hidden.tsl\r\n", inbox[0]);
 }
 
+// ---- Taking the hand-off file, without a running instance -------------------
+
+class TakingHandOff : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = DownloadDir;
+        DownloadDir = dir_.Path();
+        path_ = HandOffFile(DownloadDir);
+        ASSERT_TRUE(EnsureFileFolder(path_));
+        ::DeleteFileW(GbkToWide(HandOffFile(StandardDownloadDir())).c_str());
+    }
+    void TearDown() override { DownloadDir = saved_; }
+
+    TempDir dir_;
+    std::string saved_;
+    std::string path_;
+};
+
+TEST_F(TakingHandOff, WaitingLinesBecomeOneCommandAndTheFileGoes)
+{
+    ASSERT_TRUE(WriteWholeFile(path_, "C:\\a.tsl\r\nC:\\b.tsl\r\n"));
+    EXPECT_EQ("WebDownload:C:\\a.tsl\r\nC:\\b.tsl\r\n", TakeHandOff());
+    EXPECT_FALSE(FileExists(path_));
+}
+
+// Anyone may write into the download folder; a hand-off file no second start
+// could have written is not read into the bar's memory and handed on.
+TEST_F(TakingHandOff, AnOversizedFileIsDroppedUnread)
+{
+    std::string lines;
+    while (lines.size() <= (2u << 20)) lines += "C:\\guides\\x.tsl\r\n";
+    ASSERT_TRUE(WriteWholeFile(path_, lines));
+    EXPECT_EQ("", TakeHandOff());
+    EXPECT_FALSE(FileExists(path_));
+}
+
 } // namespace

@@ -1156,7 +1156,7 @@ TEST_F(NavigatorBar, ExitReleasesTrayKeysAndWorkerAndStoresThePosition)
     // Ten pictures in the rotation, so a refresh the worker delivers while
     // closing finds the current picture and keeps its place.
     const std::string folder = root.Path() + "Pictures\\";
-    for (int i = 0; i < 10; ++i) PutPicture("p" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 10; ++i) PutPicture(std::string("p").append(std::to_string(i)).append(".jpg"));
     SeedSetup([&](TDownLoadFiles& files) {
         auto paper = std::make_unique<TWallPaper>();
         paper->Type = '0';

@@ -204,6 +204,33 @@ TEST_F(BuildInstallListTest, HostileNamesUnpackNothing)
     EXPECT_TRUE(unpacked.empty());
 }
 
+TEST_F(BuildInstallListTest, AContainerHoldingAnotherFileThanItsNameIsNotUsed)
+{
+    // Named "a.dll" but holding "tessaly.exe": its bytes must neither be
+    // installed as a.dll nor take the place of tessaly.exe's own copy.
+    AddContainer("tessaly.exe", "the real program");
+    const std::string staged = dir_.Path() + "odd\\tessaly.exe";
+    ASSERT_TRUE(EnsureFileFolder(staged));
+    ASSERT_TRUE(WriteWholeFile(staged, "something else"));
+    ASSERT_TRUE(TMyZip().Pack(staged, source_ + "\\" + EncodeName("a.dll") + ".xyz"));
+    Install("a.dll", "installed library");
+
+    const TInstallList list = BuildInstallList(source_, target_);
+    std::string unpacked;
+    for (const TInstallItem& item : list) {
+        if (item.Target == target_ + "tessaly.exe") {
+            // The unpacked copy is the program's own, or none at all.
+            if (ReadWholeFile(item.Unpacked, unpacked)) {
+                EXPECT_EQ("the real program", unpacked);
+            }
+        } else {
+            EXPECT_EQ(target_ + "a.dll", item.Target);
+            EXPECT_FALSE(FileExists(item.Unpacked)) << "nothing to install as a.dll";
+        }
+    }
+    EXPECT_FALSE(FileExists(UnpackFolder() + "a.dll"));
+}
+
 TEST_F(BuildInstallListTest, MissingSourceFolderFindsNothing)
 {
     EXPECT_TRUE(BuildInstallList(dir_.Path() + "no such folder", target_).empty());
