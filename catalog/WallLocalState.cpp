@@ -12,6 +12,7 @@
 #include "core/MyFunc.h"
 #include "core/NameCode.h"
 #include "core/TextCodec.h"
+#include "core/comm.h"
 
 namespace {
 
@@ -345,18 +346,29 @@ void TDownLoadFiles::FixDownloadFolders()
 
         // A folder chosen in the settings takes effect now. Only the
         // picture store moves, not the folder it lies in: that folder may
-        // be a drive or hold the user's own files. A move that fails
-        // leaves the pictures where they were.
+        // be a drive or hold the user's own files. Both stores are copied
+        // before either is removed, and the program switches folders only
+        // when everything arrived: a move that fails (a full disk, a folder
+        // that cannot be written) leaves the pictures where they are, in
+        // use, and stays pending for the next start.
         const std::string newDir = ReadDownloadDir();
         if (!newDir.empty()) {
+            bool copied = true;
             for (const char* name : {NewFolder, DownloadFolder}) {
-                if (PathIsFolder(R + name)) MoveFolder(R + name, newDir + name);
+                if (PathIsFolder(R + name) && !CopyFolder(R + name, newDir + name)) copied = false;
             }
-            ::RemoveDirectoryW(GbkToWide(R).c_str());   // only when nothing else is left there
-            WriteDownloadDir("");
-            Model.Paras.DownloadPath = newDir;
-            DownloadDir = newDir;
-            changed = true;
+            if (copied) {
+                for (const char* name : {NewFolder, DownloadFolder}) {
+                    if (PathIsFolder(R + name)) RemoveFolder(R + name);
+                }
+                ::RemoveDirectoryW(GbkToWide(R).c_str());   // only when nothing else is left there
+                WriteDownloadDir("");
+                Model.Paras.DownloadPath = newDir;
+                DownloadDir = newDir;
+                changed = true;
+            } else {
+                Trace("FixDownloadFolders: the move to " + newDir + " failed; it stays pending");
+            }
         }
 
         if (changed) SaveSetup();
