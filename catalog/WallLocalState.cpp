@@ -14,6 +14,8 @@
 #include "core/TextCodec.h"
 #include "core/comm.h"
 
+#include <cwctype>
+
 namespace {
 
 // The section's children; none when the section is absent. False when the
@@ -314,6 +316,37 @@ bool TDownLoadFiles::WriteDownloadList(const std::string& path)
 }
 
 bool TDownLoadFiles::SaveDownloadList() { return WriteDownloadList(ReceiveFile(DownloadFileName)); }
+
+namespace {
+
+// The names GetTempFileName gives in the data folder to a document's packed
+// container ("A00", "xmz") and to a copy of fileindex.ini ("ini"): the
+// three letters, four hexadecimal digits, ".tmp".
+bool IsOwnTempName(const std::wstring& name)
+{
+    if (name.size() != 11 || ::lstrcmpiW(name.c_str() + 7, L".tmp") != 0) return false;
+    const std::wstring prefix = name.substr(0, 3);
+    if (::lstrcmpiW(prefix.c_str(), L"A00") != 0 && ::lstrcmpiW(prefix.c_str(), L"xmz") != 0 &&
+        ::lstrcmpiW(prefix.c_str(), L"ini") != 0)
+        return false;
+    for (size_t i = 3; i < 7; ++i)
+        if (!iswxdigit(name[i])) return false;
+    return true;
+}
+
+} // namespace
+
+// Only this program makes such files in its data folder, and only one copy
+// of it runs; a save in progress cannot be met here, at the start.
+void TDownLoadFiles::RemoveLeftoverTemps()
+{
+    TextList files;
+    ListFiles(ReceiveDir, files, false);
+    for (const std::string& file : files) {
+        const std::wstring path = GbkToWide(file);
+        if (IsOwnTempName(path.substr(path.find_last_of(L'\\') + 1))) ::DeleteFileW(path.c_str());
+    }
+}
 
 void TDownLoadFiles::FixDownloadFolders()
 {
