@@ -110,7 +110,19 @@ doc_faults=("drop=200&times=1" "get=404" "get=timeout" "length=none" "slow=200&c
 pic_faults=("droprate=0.3&dropmax=2&seed=$seed" "stall=5000" "range=ignore&droprate=0.3&dropmax=1&seed=$seed"
     "slow=30&chunk=8192" "get=404" "" "")
 RANDOM=$seed
+# What the program fetched (the server forgets its log with the faults).
+summaries=0
+lists=0
+pictures=0
+count_requests() {
+    local log
+    log=$(curl -s "$url/_control/log?prefix=/")
+    summaries=$((summaries + $(grep -c $'^GET\t/wallfiles/filetotal.xmz' <<<"$log" || true)))
+    lists=$((lists + $(grep -c $'^GET\t/wallfiles/file.xmz' <<<"$log" || true)))
+    pictures=$((pictures + $(grep -c $'^GET\t/wallpaper/' <<<"$log" || true)))
+}
 set_faults() {
+    count_requests
     curl -s "$url/_control/clear?prefix=/" >/dev/null
     local d=${doc_faults[$((RANDOM % ${#doc_faults[@]}))]} p=${pic_faults[$((RANDOM % ${#pic_faults[@]}))]}
     [ -z "$d" ] || curl -s "$url/_control/fault?path=/wallfiles/file.xmz&$d" >/dev/null
@@ -144,11 +156,7 @@ while (($(date +%s) < end)); do
     sleep 2
     sample $(($(date +%s) - begin)) || lost=1
 done
-# What the program fetched: catalog summaries and subject lists.
-log=$(curl -s "$url/_control/log?prefix=/")
-summaries=$(grep -c $'^GET\t/wallfiles/filetotal.xmz' <<<"$log" || true)
-lists=$(grep -c $'^GET\t/wallfiles/file.xmz' <<<"$log" || true)
-pictures=$(grep -c $'^GET\t/wallpaper/' <<<"$log" || true)
+count_requests
 curl -s "$url/_control/clear?prefix=/" >/dev/null
 probe quit 60 >/dev/null || lost=1
 wait "$app_pid" 2>/dev/null || true
