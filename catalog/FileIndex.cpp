@@ -64,10 +64,51 @@ void EnsureUnicodeFile()
     ::WriteFile(file.Get(), bom, sizeof(bom), &written, nullptr);
 }
 
+// True when the written file holds the line "key=value" and ends with a
+// whole line: the profile writer does not report every failed write, and a
+// file cut short by a full disk must not replace a good one.
+bool WrittenWhole(const wchar_t* file, const wchar_t* key, const std::wstring& value)
+{
+    std::string bytes;
+    {
+        ScopedFile in(::CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size;
+        if (!in || !::GetFileSizeEx(in.Get(), &size) || size.QuadPart > 1024 * 1024) return false;
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        if (!bytes.empty() && (!::ReadFile(in.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+                               got != bytes.size()))
+            return false;
+    }
+    const std::wstring line = std::wstring(key) + L"=" + value + L"\r\n";
+    const bool wide =
+        bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+    // A file an older version wrote keeps the ANSI code page.
+    const std::string wanted =
+        wide ? std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t)) : WideToGbk(line);
+    const std::string end = wide ? std::string("\r\0\n\0", 4) : std::string("\r\n");
+    return bytes.find(wanted) != std::string::npos && bytes.size() >= end.size() &&
+           bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+}
+
+// The profile writer rewrites the whole file in place: a full disk or a
+// process killed half-way would leave it truncated, with every value in it
+// lost. So the change goes into a copy beside it (a new name each time, so
+// no profile cache ever holds it), which then replaces the file in one step;
+// on any failure the file stays as it was.
 void WriteValue(const wchar_t* key, const std::wstring& value)
 {
     EnsureUnicodeFile();
-    ::WritePrivateProfileStringW(Section, key, value.c_str(), IniPath().c_str());
+    const std::wstring ini = IniPath();
+    const std::wstring folder = ini.substr(0, ini.find_last_of(L'\\') + 1);
+    wchar_t temp[MAX_PATH];
+    if (!::GetTempFileNameW(folder.c_str(), L"ini", 0, temp)) return;
+    if (::CopyFileW(ini.c_str(), temp, FALSE) && ::WritePrivateProfileStringW(Section, key, value.c_str(), temp) &&
+        WrittenWhole(temp, key, value) &&
+        ::MoveFileExW(temp, ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    ::DeleteFileW(temp);
 }
 
 } // namespace

@@ -198,6 +198,7 @@ void TDownLoadFiles::PruneFiles()
 void CatalogStartUp(TDownLoadFiles& files, const TNotify& notify, const std::string& firstArgument,
                     const TTerminating& terminating)
 {
+    files.RemoveLeftoverTemps();
     files.LoadAll();
     // The local copy of the summary was read by LoadAll; the first summary
     // fetched must be processed even when it is the same text.

@@ -111,6 +111,9 @@ public:
     bool SaveDownloadList();
     // Start-up repair and pending relocation of the download folder.
     void FixDownloadFolders();
+    // Start-up: deletes the temporary files that saves cut short by a
+    // killed process or a full disk left in the data folder.
+    void RemoveLeftoverTemps();
 
     // ---- Refresh (Refresh.cpp) ------------------------------------------
 

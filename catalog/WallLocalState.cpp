@@ -12,6 +12,9 @@
 #include "core/MyFunc.h"
 #include "core/NameCode.h"
 #include "core/TextCodec.h"
+#include "core/comm.h"
+
+#include <cwctype>
 
 namespace {
 
@@ -314,6 +317,37 @@ bool TDownLoadFiles::WriteDownloadList(const std::string& path)
 
 bool TDownLoadFiles::SaveDownloadList() { return WriteDownloadList(ReceiveFile(DownloadFileName)); }
 
+namespace {
+
+// The names GetTempFileName gives in the data folder to a document's packed
+// container ("A00", "xmz") and to a copy of fileindex.ini ("ini"): the
+// three letters, four hexadecimal digits, ".tmp".
+bool IsOwnTempName(const std::wstring& name)
+{
+    if (name.size() != 11 || ::lstrcmpiW(name.c_str() + 7, L".tmp") != 0) return false;
+    const std::wstring prefix = name.substr(0, 3);
+    if (::lstrcmpiW(prefix.c_str(), L"A00") != 0 && ::lstrcmpiW(prefix.c_str(), L"xmz") != 0 &&
+        ::lstrcmpiW(prefix.c_str(), L"ini") != 0)
+        return false;
+    for (size_t i = 3; i < 7; ++i)
+        if (!iswxdigit(name[i])) return false;
+    return true;
+}
+
+} // namespace
+
+// Only this program makes such files in its data folder, and only one copy
+// of it runs; a save in progress cannot be met here, at the start.
+void TDownLoadFiles::RemoveLeftoverTemps()
+{
+    TextList files;
+    ListFiles(ReceiveDir, files, false);
+    for (const std::string& file : files) {
+        const std::wstring path = GbkToWide(file);
+        if (IsOwnTempName(path.substr(path.find_last_of(L'\\') + 1))) ::DeleteFileW(path.c_str());
+    }
+}
+
 void TDownLoadFiles::FixDownloadFolders()
 {
     NoThrow([&] {
@@ -345,18 +379,29 @@ void TDownLoadFiles::FixDownloadFolders()
 
         // A folder chosen in the settings takes effect now. Only the
         // picture store moves, not the folder it lies in: that folder may
-        // be a drive or hold the user's own files. A move that fails
-        // leaves the pictures where they were.
+        // be a drive or hold the user's own files. Both stores are copied
+        // before either is removed, and the program switches folders only
+        // when everything arrived: a move that fails (a full disk, a folder
+        // that cannot be written) leaves the pictures where they are, in
+        // use, and stays pending for the next start.
         const std::string newDir = ReadDownloadDir();
         if (!newDir.empty()) {
+            bool copied = true;
             for (const char* name : {NewFolder, DownloadFolder}) {
-                if (PathIsFolder(R + name)) MoveFolder(R + name, newDir + name);
+                if (PathIsFolder(R + name) && !CopyFolder(R + name, newDir + name)) copied = false;
             }
-            ::RemoveDirectoryW(GbkToWide(R).c_str());   // only when nothing else is left there
-            WriteDownloadDir("");
-            Model.Paras.DownloadPath = newDir;
-            DownloadDir = newDir;
-            changed = true;
+            if (copied) {
+                for (const char* name : {NewFolder, DownloadFolder}) {
+                    if (PathIsFolder(R + name)) RemoveFolder(R + name);
+                }
+                ::RemoveDirectoryW(GbkToWide(R).c_str());   // only when nothing else is left there
+                WriteDownloadDir("");
+                Model.Paras.DownloadPath = newDir;
+                DownloadDir = newDir;
+                changed = true;
+            } else {
+                Trace("FixDownloadFolders: the move to " + newDir + " failed; it stays pending");
+            }
         }
 
         if (changed) SaveSetup();

@@ -103,6 +103,21 @@ void ListFilesW(const std::wstring& dir, TextList& list, bool recurse)
 }
 
 // Copies what is missing; true when every source file has its counterpart.
+// Copies through a temporary name beside the target, so a copy that a full
+// disk or a killed process cuts short never leaves a truncated file under
+// the real name, where the next copy would keep it as copied. A file
+// already at the target is kept and counts as copied.
+bool CopyOneFile(const std::wstring& from, const std::wstring& to)
+{
+    if (IsFile(to)) return true;
+    const std::wstring temp = to + L".copying";
+    if (::CopyFileW(from.c_str(), temp.c_str(), FALSE) &&
+        ::MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    ::DeleteFileW(temp.c_str());
+    return IsFile(to);
+}
+
 bool CopyTree(const std::wstring& source, const std::wstring& target)
 {
     if (!EnsureFolderW(target)) return false;
@@ -116,10 +131,8 @@ bool CopyTree(const std::wstring& source, const std::wstring& target)
         const std::wstring to = JoinPath(target, fd.cFileName);
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!CopyTree(from, to)) ok = false;
-        } else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
-            // A file already at the target is kept and counts as copied.
-            const DWORD err = ::GetLastError();
-            if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || !IsFile(to)) ok = false;
+        } else if (!CopyOneFile(from, to)) {
+            ok = false;
         }
     } while (::FindNextFileW(find.Get(), &fd));
     // Stopping early on a read error would leave files uncounted.

@@ -131,21 +131,57 @@ TEST_F(FixDownloadFolders, ARelocationLeavesTheUsersOwnFilesWhereTheyAre)
     EXPECT_EQ(DownloadDir, target);
 }
 
-TEST_F(FixDownloadFolders, AFailedMoveLeavesTheSourceInPlace)
+// The program keeps using the pictures where they are, and the move is
+// tried again at the next start, which completes it once the obstacle is
+// gone.
+TEST_F(FixDownloadFolders, AFailedMoveKeepsThePicturesInUseAndStaysPending)
 {
     const std::string R = DownloadDir;
     const std::string target = root.Path() + "moved\\";
+    files.Paras().DownloadPath = R;
     Put(R + "new\\subject\\a.jpg");
     Put(R + "new\\subject\\b.jpg");
+    Put(R + "download\\wallpaper\\c.jpg");
     // A folder where a picture would go: the copy cannot complete.
     ASSERT_TRUE(EnsureFolder(target + "new\\subject\\b.jpg"));
     WriteDownloadDir(target);
     files.FixDownloadFolders();
 
-    EXPECT_TRUE(FileExists(R + "new\\subject\\a.jpg"));
-    EXPECT_TRUE(FileExists(R + "new\\subject\\b.jpg"));
+    for (const char* name : {"new\\subject\\a.jpg", "new\\subject\\b.jpg", "download\\wallpaper\\c.jpg"})
+        EXPECT_TRUE(FileExists(R + name)) << name;
+    EXPECT_EQ(ReadDownloadDir(), target);
+    EXPECT_EQ(DownloadDir, R);
+    EXPECT_EQ(files.Paras().DownloadPath, R);
+
+    // The next start, with the obstacle gone.
+    ASSERT_TRUE(RemoveFolder(target + "new\\subject\\b.jpg"));
+    files.FixDownloadFolders();
+    for (const char* name : {"new\\subject\\a.jpg", "new\\subject\\b.jpg", "download\\wallpaper\\c.jpg"}) {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(target + name, bytes) && bytes == R + name) << name;
+    }
+    EXPECT_FALSE(PathIsFolder(R));
     EXPECT_EQ(ReadDownloadDir(), "");
     EXPECT_EQ(DownloadDir, target);
+    EXPECT_EQ(StoredDownloadPath(), target);
+}
+
+// A target that can never be made (its path runs through a file): nothing
+// moves, nothing is lost, the folder in use stays.
+TEST_F(FixDownloadFolders, AnImpossibleTargetChangesNothing)
+{
+    const std::string R = DownloadDir;
+    Put(root.Path() + "plain.txt");
+    const std::string target = root.Path() + "plain.txt\\pictures\\";
+    files.Paras().DownloadPath = R;
+    Put(R + "new\\wallpaper\\1\\1_01.jpg");
+    WriteDownloadDir(target);
+    files.FixDownloadFolders();
+
+    EXPECT_TRUE(FileExists(R + "new\\wallpaper\\1\\1_01.jpg"));
+    EXPECT_EQ(DownloadDir, R);
+    EXPECT_EQ(files.Paras().DownloadPath, R);
+    EXPECT_EQ(StoredDownloadPath(), "<none>");   // nothing changed, nothing saved
 }
 
 TEST_F(FixDownloadFolders, NothingToDoWritesNothing)

@@ -450,4 +450,18 @@ TEST_F(LocalState, AFailedWriteLeavesTheFileAsItWas)
     EXPECT_EQ(after, before);
 }
 
+// A save cut short (a killed process, a full disk) leaves its temporary
+// files in the data folder; the next start clears them and nothing else.
+TEST_F(LocalState, TheStartClearsTheTemporaryFilesOfSavesCutShort)
+{
+    const char* const leftovers[] = {"A00b651.tmp", "xmzb652.tmp", "ini1f0a.tmp", "A001099.TMP"};
+    const char* const kept[] = {"wdownload.tmp", "notes.tmp", "A00b651.tmp.bak", "xmz12.tmp", "A00zz99.tmp",
+                                SetupFileName, FileIndexName};
+    for (const char* name : leftovers) Put(Data(name));
+    for (const char* name : kept) Put(Data(name));
+    files.RemoveLeftoverTemps();
+    for (const char* name : leftovers) EXPECT_FALSE(FileExists(Data(name))) << name;
+    for (const char* name : kept) EXPECT_TRUE(FileExists(Data(name))) << name;
+}
+
 } // namespace
