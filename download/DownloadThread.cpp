@@ -175,8 +175,13 @@ void TDownHttpThread::Synchronize()
 
 void TDownHttpThread::Notify(const std::string& message)
 {
+    if (message == "InitMainSetupFiles" || message == "NewToMainSetupFiles") {
+        staged_ = std::make_unique<TMainSetupFiles>();
+        staged_->Assign(files_.Model);
+    }
     PendingNotice = message;
     Synchronize();
+    staged_.reset();
 }
 
 // ---- Worker body -----------------------------------------------------------
@@ -350,6 +355,7 @@ void TDownHttpThread::SaveArrivals(bool force)
 void TDownHttpThread::DeliverMessages()
 {
     if (!MainInbox) return;
+    modelTouched_ = false;
     if (!PendingNotice.empty()) {
         MainInbox->push_back(PendingNotice);
         PendingNotice.clear();
@@ -361,7 +367,11 @@ void TDownHttpThread::DeliverMessages()
         MainInbox->pop_front();
         std::string name, argument;
         SplitMessage(message, name, argument);
-        if (Deliver(name, argument)) WorkerCommands.push_back(message);
+        const bool forwarded = Deliver(name, argument);
+        // Every forwarded command but these two changed the model.
+        if (forwarded && name != "WebDownload" && name != "DSubjectDelete" && name != "NewToMainSetupFiles")
+            modelTouched_ = true;
+        if (forwarded) WorkerCommands.push_back(message);
     }
 }
 
@@ -410,14 +420,17 @@ bool TDownHttpThread::Deliver(const std::string& name, const std::string& argume
     // Notifications of the worker.
     if (name == "InitMainSetupFiles") {
         FileIndex = ReadFileIndex();
-        if (view) view->Assign(model);
+        if (view && staged_ && !modelTouched_) view->Swap(*staged_);
+        else if (view) view->Assign(model);
+        modelTouched_ = true;   // the copy is used up
         if (OnSetupLoaded) OnSetupLoaded();
         if (WallFiles) BuildRotationList(*WallFiles, files_);
         if (OnRotationReady) OnRotationReady();
         return false;
     }
     if (name == "NewToMainSetupFiles") {
-        if (view) files_.MergeIntoView(*view);
+        if (view) files_.MergeIntoView(*view, modelTouched_ ? nullptr : staged_.get());
+        modelTouched_ = true;
         if (OnCatalogChanged) OnCatalogChanged();
         RefreshRotation();
         return true;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 using TMessageList = std::deque<std::string>;
@@ -123,6 +124,13 @@ private:
     // Pictures arrived since the setup was last saved for them (worker
     // only), when that save was and how long it took.
     bool arrivalsUnsaved_ = false;
+    // A copy of the worker's model made on the worker right before it sends
+    // a notice that hands the whole model to the windows, so the main
+    // thread swaps lists instead of copying them; the windows' old lists
+    // come back in it and are freed on the worker. Used only while no
+    // command of the same delivery changed the model first (modelTouched_).
+    std::unique_ptr<TMainSetupFiles> staged_;
+    bool modelTouched_ = false;
     ULONGLONG arrivalsSavedAt_ = 0;
     ULONGLONG arrivalsSaveMs_ = 0;
 };
