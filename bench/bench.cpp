@@ -16,7 +16,8 @@
 //                                   list, automatic change every minute
 //   startup PROGRAM                 starts the program, times the bar and
 //                                   the wallpaper, leaves it running
-//   close                           ends the program that startup started
+//   memory                          the running program's working set
+//   close                           ends the running program
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
 #include "catalog/Rotation.h"
@@ -29,7 +30,6 @@
 #include "core/md5.h"
 #include "download/DownloadThread.h"
 #include "download/WallHttpThread.h"
-#include "download/HttpClient.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -139,11 +139,6 @@ int Catalog(const std::string& fileList, const std::string& work)
     const SIZE_T base = Memory().WorkingSetSize;
 
     double start = Seconds();
-    if (getenv("BENCH_SPLIT")) {
-        files.LoadDocument(fileList);
-        Put("load_only_seconds", Seconds() - start);
-        start = Seconds();
-    }
     if (!files.ReadFileList(fileList)) return 1;
     Put("read_seconds", Seconds() - start);
     Put("read_peak_mib", MiB(Memory().PeakWorkingSetSize - base));
@@ -442,39 +437,6 @@ int ProgramMemory()
     return 0;
 }
 
-// Every address of the list fetched one after the other with FetchFile.
-int FetchAll(const std::string& url, const std::string& list, const std::string& folder)
-{
-    TextList paths;
-    if (!LoadLines(paths, list)) return 1;
-    HttpSettings().OnlineCheck = [] { return true; };
-    EnsureFolder(Folder(folder));
-    const double start = Seconds();
-    int n = 0;
-    for (const std::string& path : paths) {
-        if (path.empty()) continue;
-        if (!FetchFile(url + path, Folder(folder) + std::to_string(n++) + ".jpg")) return 1;
-    }
-    Put("fetch_seconds", Seconds() - start);
-    Put("files", n);
-    ReleaseFetchClient();
-    return 0;
-}
-
-int HttpAll(const std::string& url, const std::string& list)
-{
-    TextList paths;
-    if (!LoadLines(paths, list)) return 1;
-    THttpClient http("bench", 30000);
-    double start = Seconds();
-    for (const std::string& path : paths) if (!path.empty()) http.Head(url + path, 20000);
-    Put("head_seconds", Seconds() - start);
-    start = Seconds();
-    for (const std::string& path : paths) if (!path.empty()) { std::string s; http.Get(url + path, 0, 0, 20000, 1 << 30, s); }
-    Put("get_seconds", Seconds() - start);
-    return 0;
-}
-
 int Usage()
 {
     std::fprintf(stderr, "usage: tessaly-bench digest|pack|unpack|catalog|sync|seed|startup|memory|close ...\n");
@@ -495,8 +457,6 @@ int wmain(int argc, wchar_t** argv)
     if (command == "unpack" && n == 2) return Unpack(args[1], args[2]);
     if (command == "catalog" && n == 2) return Catalog(args[1], args[2]);
     if (command == "sync" && n == 4) return Sync(args[1], args[2], args[3], std::stoi(args[4]));
-    if (command == "fetchall" && n == 3) return FetchAll(args[1], args[2], args[3]);
-    if (command == "httpall" && n == 2) return HttpAll(args[1], args[2]);
     if (command == "seed" && n == 1) return Seed(args[1]);
     if (command == "startup" && n == 1) return Startup(args[1]);
     if (command == "memory" && n == 0) return ProgramMemory();

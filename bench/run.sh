@@ -10,8 +10,10 @@
 # BENCH_ROUNDS (3) runs of each timed pair, alternating program and
 # reference; the best of each counts, as these machines are shared.
 # BENCH_DATA keeps the generated data between runs (default: the build
-# folder's bench-data). The private Wine prefix, display and servers are
-# stopped at the end, also on failure.
+# folder's bench-data). BENCH_PARTS picks sections ("digest containers
+# catalog sync program large" by default); BENCH_PROGRAM times another
+# build's tessaly.exe in the program sections. The private Wine prefix,
+# display and servers are stopped at the end, also on failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
@@ -19,12 +21,15 @@ bin="$build/bin"
 rounds=${BENCH_ROUNDS:-3}
 data=$(realpath -m "${BENCH_DATA:-$build/bench-data}")
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
+parts=" ${BENCH_PARTS:-digest containers catalog sync program large} "
+part() { [[ "$parts" == *" $1 "* ]]; }
 . "$root/scripts/wine-env.sh"
 
 for f in tessaly.exe tessaly-tool.exe tessaly-bench.exe; do
     [ -x "$bin/$f" ] || { echo "bench: $bin/$f is missing; run make bench" >&2; exit 1; }
 done
 version=$(sed -n 's/^TESSALY_FILE_VERSION:STRING=//p' "$build/CMakeCache.txt")
+program=$(realpath -m "${BENCH_PROGRAM:-$bin/tessaly.exe}")
 
 export WINEPREFIX="$build/wine-bench"
 rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
@@ -49,7 +54,7 @@ say() { echo "bench: $*" >&2; }
 win() { winepath_of "$1"; }
 bench() { "$WINE64" "$bin/tessaly-bench.exe" "$@" </dev/null 2>>"$log"; }
 # The value of a key in "key value" lines.
-value() { sed -n "s/^$1 //p" | head -n1; }
+value() { tr -d '\r' | sed -n "s/^$1 //p" | head -n1; }
 # Smallest of the numbers on standard input.
 least() { sort -g | head -n1; }
 ratio() { python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b) if b > 0 else 'n/a')" "$1" "$2"; }
@@ -99,6 +104,7 @@ start_wine
 warm_up "$bin/tessaly-tool.exe"
 
 # ---- 1. Digest -----------------------------------------------------------------
+if part digest; then
 say "1. digest of 512 MiB, $rounds rounds"
 prog=(); ref=()
 for _ in $(seq "$rounds"); do
@@ -113,8 +119,10 @@ done
 p=$(printf '%s\n' "${prog[@]}" | least); r=$(printf '%s\n' "${ref[@]}" | least)
 t=$(ratio "$r" "$p")   # throughput: the reference's time over the program's
 row "Digest: FileDigest / md5sum throughput" "$(fmt "$p")s" "$(fmt "$r")s" "$t" ">= 0.9" "$(check "$t >= 0.9")"
+fi
 
 # ---- 2. Containers --------------------------------------------------------------------
+if part containers; then
 say "2. pack and unpack of 100 MiB, $rounds rounds"
 mkdir -p "$work/zip"
 pp=(); pr=(); up=(); ur=()
@@ -131,8 +139,10 @@ row "Containers: Pack / zlib level 6 time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<
 p=$(printf '%s\n' "${up[@]}" | least); r=$(printf '%s\n' "${ur[@]}" | least); t=$(ratio "$p" "$r")
 row "Containers: Unpack / zlib time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.1" "$(check "$t <= 1.1")"
 rm -rf "$work/zip"
+fi
 
 # ---- 3. Catalog -------------------------------------------------------------------
+if part catalog; then
 say "3. catalog of 5,000 subjects x 20 images, $rounds rounds"
 declare -A best=()
 keep_least() {   # key value
@@ -160,8 +170,10 @@ for k in read_seconds:"Catalog: ReadFileList / xml.etree time" read_peak_mib:"Ca
 done
 block=$(python3 -c "import sys; print(max(float(a) for a in sys.argv[1:]))" "${best[p_view_assign_ms]}" "${best[p_view_merge_ms]}")
 row "Catalog: longest wait of the windows (list copied/merged)" "$(fmt "$block" 0)ms" "-" "-" "< 100ms" "$(check "$block < 100")"
+fi
 
 # ---- 4, 5. Sync and latency ------------------------------------------------------------
+if part sync; then
 say "4. sync of 300 pictures, $rounds rounds; 5. latency of 1,000 commands"
 serve "$data/sync/root"
 sp=(); sr=(); latency=""
@@ -181,13 +193,25 @@ row "Latency: command to effect, median (1,000)" "$(fmt "$m" 1)ms" "-" "-" "-" "
 row "Latency: command to effect, 99th percentile" "$(fmt "$q" 1)ms" "-" "-" "< 40ms" "$(check "$q < 40")"
 row "  of which document saved, median / p99" "$(fmt "$(value save_median_ms <<<"$latency")" 1) / $(fmt "$(value save_p99_ms <<<"$latency")" 1)ms" "-" "-" "-" "-"
 row "  of which task started, median / p99" "$(fmt "$(value task_median_ms <<<"$latency")" 1) / $(fmt "$(value task_p99_ms <<<"$latency")" 1)ms" "-" "-" "-" "-"
+fi
 
 # ---- 6, 7, 8. The program: start-up, idle cost, memory -----------------------------------
-# The unix process of a Windows program of this prefix.
-unix_pid() {
+# The unix process of this build's program (its Windows path is its first
+# argument), and the wineserver of this prefix.
+program_pid() {
+    local p want
+    want=$(win "$program")
+    for p in /proc/[0-9]*; do
+        [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n1)" = "$want" ] || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+wineserver_pid() {
     local p
     for p in /proc/[0-9]*; do
-        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q "$1" || continue
+        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q wineserver || continue
         tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
         echo "${p#/proc/}"
         return 0
@@ -209,16 +233,29 @@ program_state() {
     bench seed "$(win "$work/albums/album01")\\" >/dev/null
 }
 
+if part program; then
 say "6. start-up, idle cost and memory of the program (small catalog)"
 serve "$data/sync/root"
 program_state
-out=$(bench startup "$(win "$bin/tessaly.exe")")
-startup=$(value startup_seconds <<<"$out"); ws_start=$(value startup_ws_mib <<<"$out")
+# The best of the rounds; the program stays running after the last.
+startup=""
+for i in $(seq "$rounds"); do
+    # The program inherits the output it is started with: a file, never
+    # the pipe of a command substitution, which would wait for its end.
+    bench startup "$(win "$program")" >"$work/startup.out"
+    o=$(cat "$work/startup.out")
+    if [ -z "$startup" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$(value startup_seconds <<<"$o")" "$startup"; then
+        out=$o
+        startup=$(value startup_seconds <<<"$o")
+    fi
+    [ "$i" = "$rounds" ] || { wait_quiet 3 60 || true; bench close >/dev/null || say "the program did not close"; }
+done
+ws_start=$(value startup_ws_mib <<<"$out")
 row "Start-up: process start to bar shown and wallpaper restored" "$(fmt "$startup")s" "-" "-" "< 1s" "$(check "$startup < 1")"
 row "  bar shown / wallpaper restored" "$(fmt "$(value bar_seconds <<<"$out")") / $(fmt "$(value wallpaper_seconds <<<"$out")")s" "-" "-" "-" "-"
 wait_quiet 5 120 || say "the program's downloads did not settle"
-pid=$(unix_pid tessaly.exe) || { echo "bench: the program is not running" >&2; exit 1; }
-server=$(unix_pid wineserver || true)
+pid=$(program_pid) || { echo "bench: the program is not running" >&2; exit 1; }
+server=$(wineserver_pid || true)
 c0=$(cpu_ticks "$pid"); w0=$(switches "$pid"); s0=${server:+$(cpu_ticks "$server")}
 sleep "$idle_seconds"
 c1=$(cpu_ticks "$pid"); w1=$(switches "$pid"); s1=${server:+$(cpu_ticks "$server")}
@@ -233,18 +270,33 @@ if [ -n "$server" ]; then
 fi
 row "Memory: working set after start-up" "$(fmt "$ws_start" 1)MiB" "-" "-" "-" "-"
 bench close >/dev/null || say "the program did not close"
+fi
 
+if part large; then
 say "8. memory after syncing the 5,000-subject catalog"
 serve "$data/large/root"
 program_state
-bench startup "$(win "$bin/tessaly.exe")" >/dev/null
-if wait_quiet 10 "${BENCH_LARGE_SECONDS:-900}"; then synced="synced"; else synced="after ${BENCH_LARGE_SECONDS:-900}s, not finished"; fi
-previews=$(curl -s "$url/_control/log?prefix=/wallpaper/" | awk '$1 == "GET"' | wc -l)
+bench startup "$(win "$program")" >"$work/startup.out"
+# Synced: every subject's preview fetched and the program quiet again.
+fetched() { curl -s "$url/_control/log?prefix=/wallpaper/" | awk '$1 == "GET" && $4 == 200' | wc -l; }
+limit=${BENCH_LARGE_SECONDS:-900}
+start_large=$(date +%s)
+synced="after ${limit}s, not finished"
+while [ $(($(date +%s) - start_large)) -lt "$limit" ]; do
+    if [ "$(fetched)" -ge 5000 ]; then
+        wait_quiet 5 60 || true
+        synced="synced in $(($(date +%s) - start_large))s"
+        break
+    fi
+    sleep 2
+done
+previews=$(fetched)
 out=$(bench memory)
 row "Memory: working set after the large catalog ($synced, $previews previews)" "$(fmt "$(value ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
 row "  peak working set" "$(fmt "$(value peak_ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
 bench close >/dev/null || say "the program did not close"
 stop_server
+fi
 
 # ---- The table ---------------------------------------------------------------------------
 echo

@@ -242,7 +242,9 @@ DWORD TDownHttpThread::WaitTime() const
 {
     if (!WorkerCommands.empty() || files_.TaskThread.Taskes().Count() > 0 || arrivalsUnsaved_)
         return static_cast<DWORD>(std::clamp(std::min(CommandCountdown, Tick), 0, Tick));
-    return static_cast<DWORD>(std::clamp(std::min(CheckCountdown, CommandCountdown), 0, 0x7FFFFFFE));
+    // Idle: a task pass would find nothing to do; a command or a download
+    // wakes the loop and runs one at once.
+    return static_cast<DWORD>(std::clamp(CheckCountdown, 0, 0x7FFFFFFE));
 }
 
 void TDownHttpThread::RunCommands()
