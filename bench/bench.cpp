@@ -6,6 +6,7 @@
 //   digest FILE                     FileDigest of the file
 //   pack FILE CONTAINER             TMyZip::Pack
 //   unpack CONTAINER FOLDER         TMyZip::Unpack
+//   deflate FILE                    zlib alone on the file's bytes
 //   catalog FILEXMZ WORKDIR         ReadFileList, WriteSetup, ReadSetup,
 //                                   and the main thread's share of a new list
 //   sync URL WORKDIR VERSION N      the worker and its pool download every
@@ -33,6 +34,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +126,29 @@ int Unpack(const std::string& container, const std::string& folder)
     const std::string path = TMyZip().Unpack(container, Folder(folder));
     Put("seconds", Seconds() - start);
     return path.empty() ? 1 : 0;
+}
+
+// zlib alone: the file's bytes compressed in memory at level 6, what the
+// container's time cannot go below with this zlib.
+int Deflate(const std::string& file)
+{
+    std::string data;
+    {
+        ScopedFile in(::CreateFileW(GbkToWide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER size;
+        if (!in || !::GetFileSizeEx(in.Get(), &size)) return 1;
+        data.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        for (size_t at = 0; at < data.size(); at += got)
+            if (!::ReadFile(in.Get(), data.data() + at, static_cast<DWORD>(std::min<size_t>(data.size() - at, 1 << 24)), &got, nullptr) || !got) return 1;
+    }
+    uLongf outSize = compressBound(static_cast<uLong>(data.size()));
+    std::string out(outSize, '\0');
+    const double start = Seconds();
+    compress2(reinterpret_cast<Bytef*>(out.data()), &outSize, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 6);
+    Put("deflate_seconds", Seconds() - start);
+    Put("zlib", zlibVersion());
+    return 0;
 }
 
 // ---- catalog ----------------------------------------------------------------------
@@ -457,6 +482,7 @@ int wmain(int argc, wchar_t** argv)
     if (command == "unpack" && n == 2) return Unpack(args[1], args[2]);
     if (command == "catalog" && n == 2) return Catalog(args[1], args[2]);
     if (command == "sync" && n == 4) return Sync(args[1], args[2], args[3], std::stoi(args[4]));
+    if (command == "deflate" && n == 1) return Deflate(args[1]);
     if (command == "seed" && n == 1) return Seed(args[1]);
     if (command == "startup" && n == 1) return Startup(args[1]);
     if (command == "memory" && n == 0) return ProgramMemory();

@@ -5,6 +5,7 @@
     reference.py md5sum FILE
     reference.py pack FILE CONTAINER         zlib level 6, written and synced
     reference.py unpack CONTAINER FOLDER     inflated, written and synced
+    reference.py deflate FILE                zlib level 6 alone, in memory
     reference.py catalog FILEXMZ SETUPXMZ    xml.etree on the same documents
     reference.py curl BASEURL URLLIST FOLDER curl --parallel --parallel-max 3
 """
@@ -54,6 +55,14 @@ def pack(source, container):
     header = header_for(os.path.basename(source), len(data))
     write_synced(container, zlib.compress(data + header + struct.pack("<I", len(header)), 6))
     put("seconds", time.perf_counter() - start)
+
+
+def deflate(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    start = time.perf_counter()
+    zlib.compress(data, 6)
+    put("deflate_seconds", time.perf_counter() - start)
 
 
 def payload_of(container):
@@ -114,7 +123,8 @@ def curl(base, url_list, folder):
 
 def main():
     command, args = sys.argv[1], sys.argv[2:]
-    {"md5sum": md5sum, "pack": pack, "unpack": unpack, "catalog": catalog, "curl": curl}[command](*args)
+    {"md5sum": md5sum, "pack": pack, "unpack": unpack, "deflate": deflate, "catalog": catalog,
+     "curl": curl}[command](*args)
 
 
 if __name__ == "__main__":

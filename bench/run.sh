@@ -125,8 +125,10 @@ fi
 if part containers; then
 say "2. pack and unpack of 100 MiB, $rounds rounds"
 mkdir -p "$work/zip"
-pp=(); pr=(); up=(); ur=()
+pp=(); pr=(); up=(); ur=(); dp=(); dr=()
 for _ in $(seq "$rounds"); do
+    dp+=("$(bench deflate "$(win "$data/mixed.bin")" | value deflate_seconds)")
+    dr+=("$(python3 "$root/bench/reference.py" deflate "$data/mixed.bin" | value deflate_seconds)")
     pp+=("$(bench pack "$(win "$data/mixed.bin")" "$(win "$work/zip/p.xmz")" | value seconds)")
     pr+=("$(python3 "$root/bench/reference.py" pack "$data/mixed.bin" "$work/zip/r.xmz" | value seconds)")
     rm -rf "$work/zip/pu" "$work/zip/ru"
@@ -136,6 +138,8 @@ for _ in $(seq "$rounds"); do
 done
 p=$(printf '%s\n' "${pp[@]}" | least); r=$(printf '%s\n' "${pr[@]}" | least); t=$(ratio "$p" "$r")
 row "Containers: Pack / zlib level 6 time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.1" "$(check "$t <= 1.1")"
+p=$(printf '%s\n' "${dp[@]}" | least); r=$(printf '%s\n' "${dr[@]}" | least); t=$(ratio "$p" "$r")
+row "  of which zlib alone (MinGW's libz.a / the system's libz.so)" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "-" "-"
 p=$(printf '%s\n' "${up[@]}" | least); r=$(printf '%s\n' "${ur[@]}" | least); t=$(ratio "$p" "$r")
 row "Containers: Unpack / zlib time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.1" "$(check "$t <= 1.1")"
 rm -rf "$work/zip"
@@ -278,7 +282,7 @@ serve "$data/large/root"
 program_state
 bench startup "$(win "$program")" >"$work/startup.out"
 # Synced: every subject's preview fetched and the program quiet again.
-fetched() { curl -s "$url/_control/log?prefix=/wallpaper/" | awk '$1 == "GET" && $4 == 200' | wc -l; }
+fetched() { curl -s "$url/_control/log?prefix=/wallpaper/" | awk '$1 == "GET" && ($4 == 200 || $4 == 206)' | wc -l; }
 limit=${BENCH_LARGE_SECONDS:-900}
 start_large=$(date +%s)
 synced="after ${limit}s, not finished"

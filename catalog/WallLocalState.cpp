@@ -300,6 +300,10 @@ bool TDownLoadFiles::ReadSetup(const std::string& path)
 bool TDownLoadFiles::WriteSetup(const std::string& path)
 {
     return NoThrow([&] {
+        // A new document for each write: nodes removed from a document
+        // stay in memory as long as it lives (so MSXML under Wine keeps
+        // every tree written before), and a large setup is written often.
+        ReleaseDocument();
         TXmlWriter writer(Document(), "Root");
         WriteSetupDocument(writer, Model);
         return writer.Ok() && SaveDocument(path);
@@ -332,6 +336,10 @@ bool TDownLoadFiles::ReadDownloadList(const std::string& path)
 bool TDownLoadFiles::WriteDownloadList(const std::string& path)
 {
     return NoThrow([&] {
+        // A new document for each write: nodes removed from a document
+        // stay in memory as long as it lives (so MSXML under Wine keeps
+        // every tree written before), and a large setup is written often.
+        ReleaseDocument();
         TXmlWriter writer(Document(), "Root");
         const ComPtr<IXMLDOMElement> section = writer.Add(writer.Root(), "Subject");
         for (const auto& subject : Model.DSubjects) {
