@@ -92,13 +92,17 @@ void ReadSubjectList(const Document& document, TMainSetupFiles& model)
     const auto section = FindSection(document, "Subject");
     TXmlList<Node> subjects;
     if (!ChildElements(RawNode(section), subjects)) return;
+    // The screen once for the whole list: asking Windows costs more than
+    // choosing the size.
+    const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
     for (const auto& child : subjects) {
         std::unique_ptr<TWallSubject> subject;
         if (!ReadSubjectElement(RawNode(child), false, subject)) break;
         subject->Marked = false;
         subject->Downloaded = false;
         subject->InWallList = false;
-        subject->Size = BestSize(subject->SizeList);
+        subject->Size = BestSize(subject->SizeList, screenWidth, screenHeight);
         model.Subjects.Add(std::move(subject));
     }
 }

@@ -319,6 +319,9 @@ bool TDownLoadFiles::ReadDownloadList(const std::string& path)
         if (!PathIsFile(path) || !LoadDocument(path)) return false;
         TXmlNodes children;
         if (!SectionChildren(Document(), "Subject", children)) return true;
+        // The screen once for the whole list, as for the subject list.
+        const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+        const int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
         for (const ComPtr<IXMLDOMNode>& child : children) {
             std::unique_ptr<TWallSubject> subject;
             if (!ReadSubjectElement(child.Get(), true, subject)) break;
@@ -326,7 +329,7 @@ bool TDownLoadFiles::ReadDownloadList(const std::string& path)
             subject->Marked = true;
             subject->Downloaded = false;
             subject->InWallList = false;
-            subject->Size = BestSize(subject->SizeList);
+            subject->Size = BestSize(subject->SizeList, screenWidth, screenHeight);
             Model.DSubjects.Add(std::move(subject));
         }
         return true;
