@@ -2,7 +2,8 @@
 # make test   - builds, then runs the tests of the 64-bit build under Wine
 # make run    - builds, then starts the program under Wine
 # make installer - builds, then out/tessaly-setup-VERSION-win32.exe and -win64.exe
-.PHONY: all setup build build32 build64 test run installer clean
+# make bench  - builds the 64-bit programs, then runs the benchmarks (bench/README)
+.PHONY: all setup build build32 build64 test run installer bench clean
 
 PROGRAMS := tessaly.exe tessaly-tool.exe update.exe utils.dll default.wma
 
@@ -33,6 +34,9 @@ test: build
 
 run: build
 	bash scripts/run.sh
+
+bench: build64
+	bash bench/run.sh
 
 installer: build
 	bash installer/make-installer.sh win32 build/win32 out

@@ -4,11 +4,22 @@
 #pragma once
 
 #include "core/Msxml.h"
+#include "core/XmlTree.h"
 
 #include <string>
 #include <vector>
 
 using TXmlNodes = std::vector<ComPtr<IXMLDOMNode>>;
+
+// Readers written once for both kinds of node: the DOM's and the quick
+// reader's (core/XmlTree.h). TXmlList<Node> is what ChildElements fills,
+// RawNode gives the node an entry of it stands for.
+template <typename Node> struct TXmlListOf;
+template <> struct TXmlListOf<IXMLDOMNode*> { using Type = TXmlNodes; };
+template <> struct TXmlListOf<const TXmlElement*> { using Type = TXmlElements; };
+template <typename Node> using TXmlList = typename TXmlListOf<Node>::Type;
+inline IXMLDOMNode* RawNode(const ComPtr<IXMLDOMNode>& node) { return node.Get(); }
+inline const TXmlElement* RawNode(const TXmlElement* node) { return node; }
 
 // The first child element of the document element named name; null when
 // there is none (an absent section, which reads as an empty one).

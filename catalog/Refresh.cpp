@@ -1,5 +1,7 @@
 #include "catalog/Refresh.h"
 
+#include <unordered_map>
+
 #include "catalog/CatalogFetch.h"
 #include "catalog/CatalogPaths.h"
 #include "catalog/Planning.h"
@@ -10,6 +12,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,17 +80,48 @@ bool ApplyNewSubjectList(TDownLoadFiles& files, const TTerminating& terminating)
     return fetched;
 }
 
+// First record of each Id, for lookups in a loop over another list (the
+// lists' own FindById walks the list each time).
+template <typename List>
+auto FirstById(const List& list)
+{
+    std::unordered_map<int, decltype(list.Get(0))> index;
+    index.reserve(static_cast<size_t>(list.Count()));
+    for (const auto& record : list) index.emplace(record->Id, record.get());   // keeps the first
+    return index;
+}
+
+// The same with the last record of each Id: where records of one Id are
+// applied one after the other, the last one's values are what remains.
+template <typename List>
+auto LastById(const List& list)
+{
+    std::unordered_map<int, decltype(list.Get(0))> index;
+    index.reserve(static_cast<size_t>(list.Count()));
+    for (const auto& record : list) index[record->Id] = record.get();
+    return index;
+}
+
+template <typename Index>
+typename Index::mapped_type Lookup(const Index& index, int id)
+{
+    const auto found = index.find(id);
+    return found == index.end() ? nullptr : found->second;
+}
+
 } // namespace
 
 // ---- Operations of the catalog manager ------------------------------------
 
 void TDownLoadFiles::RestoreUserChoices(const TMainSetupFiles& snapshot)
 {
+    const auto categories = FirstById(Model.Categorys);
     for (const auto& old : snapshot.Categorys) {
-        if (TWallCategory* category = Model.Categorys.FindById(old->Id)) category->AutoDownload = old->AutoDownload;
+        if (TWallCategory* category = Lookup(categories, old->Id)) category->AutoDownload = old->AutoDownload;
     }
+    const auto subjects = FirstById(Model.Subjects);
     for (const auto& old : snapshot.Subjects) {
-        TWallSubject* subject = Model.Subjects.FindById(old->Id);
+        TWallSubject* subject = Lookup(subjects, old->Id);
         if (!subject) continue;
         // The flags of the pictures hold only for the size they were
         // checked against.
@@ -111,27 +145,36 @@ void TDownLoadFiles::RestoreUserChoices(const TMainSetupFiles& snapshot)
     Model.Papers.Assign(snapshot.Papers);
 }
 
-void TDownLoadFiles::MergeIntoView(TMainSetupFiles& view)
+void TDownLoadFiles::MergeIntoView(TMainSetupFiles& view, TMainSetupFiles* modelCopy)
 {
+    // Every change to Model's subjects and categories below is made to the
+    // copy too, at the same position, so the copy stays equal to Model.
+    auto copyOfSubject = [modelCopy](int i) { return modelCopy ? modelCopy->Subjects.Get(i) : nullptr; };
+    const auto modelSubjects = FirstById(Model.Subjects);
+    const auto viewSubjects = FirstById(view.Subjects);
+    const auto viewCategories = FirstById(view.Categorys);
+
     // Wallpaper-list entries of subjects that left the catalog.
     for (int i = view.Papers.Count() - 1; i >= 0; --i) {
         const TWallPaper* paper = view.Papers.Get(i);
         if (paper->Type != '1') continue;
         int id = 0;
-        if (!ParseDecimal(paper->Id, id) || !Model.Subjects.FindById(id)) view.Papers.DeleteAt(i);
+        if (!ParseDecimal(paper->Id, id) || !Lookup(modelSubjects, id)) view.Papers.DeleteAt(i);
     }
 
     // New subjects: selected and listed when the user preset their category.
-    for (const auto& subject : Model.Subjects) {
-        if (view.Subjects.FindById(subject->Id)) continue;
-        const TWallCategory* category = view.Categorys.FindById(subject->Category);
+    for (int i = 0; i < Model.Subjects.Count(); ++i) {
+        TWallSubject* subject = Model.Subjects.Get(i);
+        if (Lookup(viewSubjects, subject->Id)) continue;
+        const TWallCategory* category = Lookup(viewCategories, subject->Category);
         const bool preset = category && category->AutoDownload;
-        subject->Marked = preset;
-        subject->InWallList = preset;
-        if (!preset) {
-            subject->Size = -1;   // its preview only
-            continue;
+        for (TWallSubject* s : {subject, copyOfSubject(i)}) {
+            if (!s) continue;
+            s->Marked = preset;
+            s->InWallList = preset;
+            if (!preset) s->Size = -1;   // its preview only
         }
+        if (!preset) continue;
         const std::string id = SubjectKey(*subject);
         // An entry left over for this Id would show its pictures twice.
         if (view.Papers.Find('1', id)) continue;
@@ -142,20 +185,39 @@ void TDownLoadFiles::MergeIntoView(TMainSetupFiles& view)
         view.Papers.Add(std::move(paper));
     }
 
-    // The windows' choices win for what both models hold.
-    for (const auto& category : view.Categorys) {
-        if (TWallCategory* own = Model.Categorys.FindById(category->Id)) own->AutoDownload = category->AutoDownload;
+    // The windows' choices win for what both models hold: each goes to the
+    // first record of its Id, and of the windows' records of one Id the
+    // last one's values remain.
+    const auto modelCategories = FirstById(Model.Categorys);
+    const auto viewCategoriesLast = LastById(view.Categorys);
+    for (int i = 0; i < Model.Categorys.Count(); ++i) {
+        TWallCategory* own = Model.Categorys.Get(i);
+        const TWallCategory* theirs = Lookup(viewCategoriesLast, own->Id);
+        if (!theirs || Lookup(modelCategories, own->Id) != own) continue;
+        own->AutoDownload = theirs->AutoDownload;
+        if (modelCopy) modelCopy->Categorys.Get(i)->AutoDownload = theirs->AutoDownload;
     }
-    for (const auto& subject : view.Subjects) {
-        TWallSubject* own = Model.Subjects.FindById(subject->Id);
-        if (!own) continue;
-        own->Marked = subject->Marked;
-        own->Size = subject->Size;
-        own->InWallList = subject->InWallList;
+    const auto viewSubjectsLast = LastById(view.Subjects);
+    for (int i = 0; i < Model.Subjects.Count(); ++i) {
+        TWallSubject* own = Model.Subjects.Get(i);
+        const TWallSubject* theirs = Lookup(viewSubjectsLast, own->Id);
+        if (!theirs || Lookup(modelSubjects, own->Id) != own) continue;
+        for (TWallSubject* s : {own, copyOfSubject(i)}) {
+            if (!s) continue;
+            s->Marked = theirs->Marked;
+            s->Size = theirs->Size;
+            s->InWallList = theirs->InWallList;
+        }
     }
 
-    view.Categorys.Assign(Model.Categorys);
-    view.Subjects.Assign(Model.Subjects);
+    if (modelCopy) {
+        // The view's old lists go to the copy, which the caller frees.
+        view.Categorys.Swap(modelCopy->Categorys);
+        view.Subjects.Swap(modelCopy->Subjects);
+    } else {
+        view.Categorys.Assign(Model.Categorys);
+        view.Subjects.Assign(Model.Subjects);
+    }
     Model.Papers.Assign(view.Papers);
     view.Ads.Assign(Model.Ads);
 }

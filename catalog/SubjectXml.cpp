@@ -2,7 +2,23 @@
 
 #include "core/MyFunc.h"
 
-bool ReadSubjectElement(IXMLDOMNode* node, bool withImageRemark, std::unique_ptr<TWallSubject>& subject)
+#include <array>
+
+namespace {
+
+// "Total0" to "Total16", made once.
+const std::array<std::string, SizeCount>& TotalNames()
+{
+    static const std::array<std::string, SizeCount> names = [] {
+        std::array<std::string, SizeCount> n;
+        for (int i = 0; i < SizeCount; ++i) n[static_cast<size_t>(i)] = "Total" + std::to_string(i);
+        return n;
+    }();
+    return names;
+}
+
+template <typename Node>
+bool ReadSubject(Node node, bool withImageRemark, std::unique_ptr<TWallSubject>& subject)
 {
     subject.reset();
     auto s = std::make_unique<TWallSubject>();
@@ -22,22 +38,34 @@ bool ReadSubjectElement(IXMLDOMNode* node, bool withImageRemark, std::unique_ptr
     s->CRC = XmlText(node, "CRC");
     s->WebPath = XmlText(node, "WebPath");
 
-    TXmlNodes children;
+    TXmlList<Node> children;
     if (!ChildElements(node, children)) return false;
-    for (const ComPtr<IXMLDOMNode>& child : children) {
+    for (const auto& entry : children) {
+        const Node child = RawNode(entry);
         auto image = std::make_unique<TWallImage>();
         image->Subject = s.get();
-        image->No = XmlInt(child.Get(), "No");
-        image->Desc = XmlText(child.Get(), "Desc");
-        if (withImageRemark) image->Remark = XmlText(child.Get(), "Remark");
-        for (int i = 0; i < SizeCount; ++i)
-            image->Total[static_cast<size_t>(i)] = XmlText(child.Get(), ("Total" + std::to_string(i)).c_str());
-        image->FileName = XmlText(child.Get(), "FileName");
-        image->CRC = XmlText(child.Get(), "CRC");
+        image->No = XmlInt(child, "No");
+        image->Desc = XmlText(child, "Desc");
+        if (withImageRemark) image->Remark = XmlText(child, "Remark");
+        for (size_t i = 0; i < image->Total.size(); ++i) image->Total[i] = XmlText(child, TotalNames()[i]);
+        image->FileName = XmlText(child, "FileName");
+        image->CRC = XmlText(child, "CRC");
         s->Images.Add(std::move(image));
     }
     subject = std::move(s);
     return true;
+}
+
+} // namespace
+
+bool ReadSubjectElement(IXMLDOMNode* node, bool withImageRemark, std::unique_ptr<TWallSubject>& subject)
+{
+    return ReadSubject(node, withImageRemark, subject);
+}
+
+bool ReadSubjectElement(const TXmlElement* node, bool withImageRemark, std::unique_ptr<TWallSubject>& subject)
+{
+    return ReadSubject(node, withImageRemark, subject);
 }
 
 void WriteSubjectElement(TXmlWriter& writer, IXMLDOMElement* parent, const TWallSubject& subject,

@@ -13,6 +13,7 @@
 // record's defaults; the caller sets them. False, and no subject, when
 // "Category" is not a decimal number or the DOM fails.
 bool ReadSubjectElement(IXMLDOMNode* node, bool withImageRemark, std::unique_ptr<TWallSubject>& subject);
+bool ReadSubjectElement(const TXmlElement* node, bool withImageRemark, std::unique_ptr<TWallSubject>& subject);
 
 // Appends the subject as an element of that name below parent, with one
 // "I" per image in image order. Subject attributes in the order "Id",

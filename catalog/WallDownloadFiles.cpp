@@ -10,6 +10,8 @@
 #include "core/TextCodec.h"
 #include "core/md5.h"
 
+#include <algorithm>
+
 namespace {
 
 // Token presets after a failed read: "!" for the newest tokens, "?" for
@@ -61,8 +63,69 @@ std::string WithOwnDeclaration(const std::string& xml)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml.substr(end + 2);
 }
 
+bool ReadFileBytes(const std::string& path, std::string& bytes)
+{
+    ScopedFile file(::CreateFileW(GbkToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !::GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    for (size_t at = 0; at < bytes.size();) {
+        DWORD got = 0;
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
+        if (!::ReadFile(file.Get(), bytes.data() + at, part, &got, nullptr) || got == 0) return false;
+        at += got;
+    }
+    return true;
+}
+
+// The subject list of a document: its advertisements and subjects into
+// the model. Written once for the DOM and for the quick reader.
+template <typename Document>
+void ReadSubjectList(const Document& document, TMainSetupFiles& model)
+{
+    model.Ads.Clear();
+    const auto ad = FindSection(document, "Ad");
+    using Node = decltype(RawNode(ad));
+    model.Ads.Interval = XmlInt(RawNode(ad), "Interval");
+    TXmlList<Node> ads;
+    if (ChildElements(RawNode(ad), ads)) {
+        for (const auto& child : ads) {
+            auto line = std::make_unique<TWallAd>();
+            line->Text = XmlText(RawNode(child), "Text");
+            line->URL = XmlText(RawNode(child), "URL");
+            model.Ads.Add(std::move(line));
+        }
+    }
+
+    // A subject that cannot be read ends the section: those before it
+    // stay, it and those after it are dropped.
+    model.Subjects.Clear();
+    const auto section = FindSection(document, "Subject");
+    TXmlList<Node> subjects;
+    if (!ChildElements(RawNode(section), subjects)) return;
+    // The screen once for the whole list: asking Windows costs more than
+    // choosing the size.
+    const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
+    for (const auto& child : subjects) {
+        std::unique_ptr<TWallSubject> subject;
+        if (!ReadSubjectElement(RawNode(child), false, subject)) break;
+        subject->Marked = false;
+        subject->Downloaded = false;
+        subject->InWallList = false;
+        subject->Size = BestSize(subject->SizeList, screenWidth, screenHeight);
+        model.Subjects.Add(std::move(subject));
+    }
+}
+
 bool LoadsAsXml(const std::string& path)
 {
+    // The quick reader takes the program's own texts at once; what it
+    // declines is left to the DOM.
+    std::string text;
+    TXmlTree tree;
+    if (ReadFileBytes(path, text) && tree.Parse(text)) return true;
     ComPtr<IXMLDOMDocument> check = CreateDomDocument();
     if (!check) return false;
     Variant source;
@@ -215,38 +278,30 @@ bool TDownLoadFiles::ReadFileList(const std::string& path)
 {
     Model.Ads.Interval = 10000;
     return NoThrow([&] {
-        if (!PathIsFile(path) || !LoadDocument(path)) return false;
-        IXMLDOMDocument* document = Document();
-
-        Model.Ads.Clear();
-        const ComPtr<IXMLDOMNode> ad = FindSection(document, "Ad");
-        Model.Ads.Interval = XmlInt(ad.Get(), "Interval");
-        TXmlNodes ads;
-        if (ChildElements(ad.Get(), ads)) {
-            for (const ComPtr<IXMLDOMNode>& child : ads) {
-                auto line = std::make_unique<TWallAd>();
-                line->Text = XmlText(child.Get(), "Text");
-                line->URL = XmlText(child.Get(), "URL");
-                Model.Ads.Add(std::move(line));
-            }
+        if (!PathIsFile(path)) return false;
+        TXmlTree tree;
+        bool broken = false;
+        if (LoadTree(path, tree, broken)) {
+            ReadSubjectList(tree, Model);
+            return true;
         }
-
-        // A subject that cannot be read ends the section: those before it
-        // stay, it and those after it are dropped.
-        Model.Subjects.Clear();
-        TXmlNodes subjects;
-        if (!ChildElements(FindSection(document, "Subject").Get(), subjects)) return true;
-        for (const ComPtr<IXMLDOMNode>& child : subjects) {
-            std::unique_ptr<TWallSubject> subject;
-            if (!ReadSubjectElement(child.Get(), false, subject)) break;
-            subject->Marked = false;
-            subject->Downloaded = false;
-            subject->InWallList = false;
-            subject->Size = BestSize(subject->SizeList);
-            Model.Subjects.Add(std::move(subject));
-        }
+        if (broken || !LoadDocument(path)) return false;
+        ReadSubjectList(Document(), Model);
         return true;
     });
+}
+
+bool TDownLoadFiles::LoadTree(const std::string& path, TXmlTree& tree, bool& broken)
+{
+    broken = true;
+    TMyZip zip;
+    const std::string unpacked = zip.Unpack(path, UnpackFolder());
+    if (unpacked.empty()) return false;
+    const TempFile remove(unpacked);
+    std::string text;
+    if (!ReadFileBytes(unpacked, text)) return false;
+    broken = false;
+    return tree.Parse(text);
 }
 
 bool TDownLoadFiles::ReadLastVersions(const std::string& path)

@@ -10,6 +10,7 @@
 
 #include "core/MainSetupFiles.h"
 #include "core/Msxml.h"
+#include "core/XmlTree.h"
 #include "core/WallLastVers.h"
 #include "core/WallServers.h"
 #include "download/WallTaskThread.h"
@@ -121,8 +122,12 @@ public:
     // list and settings of the snapshot carried into Model.
     void RestoreUserChoices(const TMainSetupFiles& snapshot);
     // Main thread, while the worker waits: the worker's lists into the
-    // windows' model, the windows' choices back into Model.
-    void MergeIntoView(TMainSetupFiles& view);
+    // windows' model, the windows' choices back into Model. With modelCopy,
+    // an exact copy of Model that the worker made beforehand, the view
+    // takes its categories and subjects instead of copies made here, and
+    // the view's old ones are left in it for the worker to free: the
+    // windows then wait only for the merge itself.
+    void MergeIntoView(TMainSetupFiles& view, TMainSetupFiles* modelCopy = nullptr);
     // Downloaded of each latest subject and image from the files in "new";
     // stops when the program closes or terminating() says so.
     void CheckLatestFiles(const std::function<bool()>& terminating = {});
@@ -137,6 +142,10 @@ public:
     std::function<bool(TSaveStep)> SaveStepHook;
 
 private:
+    // The container's text read by the quick reader (core/XmlTree.h); false
+    // when it declines the text or the container cannot be read, which
+    // broken tells apart.
+    bool LoadTree(const std::string& path, TXmlTree& tree, bool& broken);
     bool ReadSummary(std::string& category, std::string& file, std::string& lastVer);
     bool SaveStepDone(TSaveStep step) const { return !SaveStepHook || SaveStepHook(step); }
 

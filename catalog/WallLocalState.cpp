@@ -16,13 +16,23 @@
 
 #include <cwctype>
 
+#include <unordered_map>
+#include <utility>
+
 namespace {
 
 // The section's children; none when the section is absent. False when the
 // DOM fails, which ends the section.
-bool SectionChildren(IXMLDOMDocument* document, const char* name, TXmlNodes& children)
+// Written once for the DOM and for the quick reader (core/XmlTree.h):
+// Document is IXMLDOMDocument* or TXmlTree, Node its node.
+template <typename Document>
+using NodeOf = decltype(RawNode(FindSection(std::declval<const Document&>(), "")));
+
+template <typename Document>
+bool SectionChildren(const Document& document, const char* name, TXmlList<NodeOf<Document>>& children)
 {
-    return ChildElements(FindSection(document, name).Get(), children);
+    const auto section = FindSection(document, name);
+    return ChildElements(RawNode(section), children);
 }
 
 void SetParasDefaults(TWallParas& paras)
@@ -43,43 +53,51 @@ void SetParasDefaults(TWallParas& paras)
     paras.ServerIP.clear();
 }
 
-void ReadCategoryFlags(IXMLDOMDocument* document, TWallCategorys& categorys)
+template <typename Document>
+void ReadCategoryFlags(const Document& document, TWallCategorys& categorys)
 {
-    TXmlNodes children;
+    TXmlList<NodeOf<Document>> children;
     if (!SectionChildren(document, "Category", children)) return;
-    for (const ComPtr<IXMLDOMNode>& child : children) {
+    for (const auto& child : children) {
         if (AppClosing) return;
-        if (TWallCategory* category = categorys.FindById(XmlInt(child.Get(), "Id")))
-            category->AutoDownload = XmlFlag(child.Get(), "N");
+        if (TWallCategory* category = categorys.FindById(XmlInt(RawNode(child), "Id")))
+            category->AutoDownload = XmlFlag(RawNode(child), "N");
     }
 }
 
 // The flags of the subjects the list holds; images match by position and No.
-void ReadSubjectFlags(IXMLDOMDocument* document, const char* section, TWallSubjects& subjects)
+template <typename Document>
+void ReadSubjectFlags(const Document& document, const char* section, TWallSubjects& subjects)
 {
-    TXmlNodes children;
+    TXmlList<NodeOf<Document>> children;
     if (!SectionChildren(document, section, children)) return;
-    for (const ComPtr<IXMLDOMNode>& child : children) {
+    // The first subject of each Id, as FindById would find it.
+    std::unordered_map<int, TWallSubject*> byId;
+    byId.reserve(static_cast<size_t>(subjects.Count()));
+    for (const auto& subject : subjects) byId.emplace(subject->Id, subject.get());
+    TXmlList<NodeOf<Document>> images;
+    for (const auto& child : children) {
         if (AppClosing) return;
-        TWallSubject* subject = subjects.FindById(XmlInt(child.Get(), "Id"));
-        if (!subject) continue;
-        subject->Marked = XmlFlag(child.Get(), "N");
-        subject->Size = XmlInt(child.Get(), "Size");
-        subject->InWallList = XmlFlag(child.Get(), "S");
-        subject->Downloaded = XmlFlag(child.Get(), "D");
-        TXmlNodes images;
-        if (!ChildElements(child.Get(), images)) return;
+        const auto found = byId.find(XmlInt(RawNode(child), "Id"));
+        if (found == byId.end()) continue;
+        TWallSubject* subject = found->second;
+        subject->Marked = XmlFlag(RawNode(child), "N");
+        subject->Size = XmlInt(RawNode(child), "Size");
+        subject->InWallList = XmlFlag(RawNode(child), "S");
+        subject->Downloaded = XmlFlag(RawNode(child), "D");
+        if (!ChildElements(RawNode(child), images)) return;
         for (size_t j = 0; j < images.size(); ++j) {
             TWallImage* image = subject->Images.Get(static_cast<int>(j));
-            if (image && image->No == XmlInt(images[j].Get(), "No"))
-                image->Downloaded = XmlFlag(images[j].Get(), "D");
+            if (image && image->No == XmlInt(RawNode(images[j]), "No"))
+                image->Downloaded = XmlFlag(RawNode(images[j]), "D");
         }
     }
 }
 
 // One wallpaper-list entry; false for an entry that ends the section (an
 // empty "Type" or "HasSub", or a subject entry whose Id is not a number).
-bool ReadPaper(IXMLDOMNode* node, TMainSetupFiles& model, std::unique_ptr<TWallPaper>& paper)
+template <typename Node>
+bool ReadPaper(Node node, TMainSetupFiles& model, std::unique_ptr<TWallPaper>& paper)
 {
     paper = std::make_unique<TWallPaper>();
     paper->Id = XmlText(node, "Id");
@@ -108,33 +126,36 @@ bool ReadPaper(IXMLDOMNode* node, TMainSetupFiles& model, std::unique_ptr<TWallP
     return true;
 }
 
-void ReadPapers(IXMLDOMDocument* document, TMainSetupFiles& model)
+template <typename Document>
+void ReadPapers(const Document& document, TMainSetupFiles& model)
 {
-    TXmlNodes children;
+    TXmlList<NodeOf<Document>> children;
     if (!SectionChildren(document, "WallPaper", children)) return;
-    for (const ComPtr<IXMLDOMNode>& child : children) {
+    for (const auto& child : children) {
         if (AppClosing) return;
         std::unique_ptr<TWallPaper> paper;
-        if (!ReadPaper(child.Get(), model, paper)) return;
+        if (!ReadPaper(RawNode(child), model, paper)) return;
         model.Papers.Add(std::move(paper));
     }
 }
 
-void ReadUser(IXMLDOMDocument* document, TWallUser& user)
+template <typename Document>
+void ReadUser(const Document& document, TWallUser& user)
 {
-    const ComPtr<IXMLDOMNode> node = FindSection(document, "WallUser");
-    user.FlagA = XmlFlag(node.Get(), "A");
-    user.TextB = DecodeName(XmlText(node.Get(), "B"));
-    user.FlagC = XmlFlag(node.Get(), "C");
-    user.TextD = XmlText(node.Get(), "D");
+    const auto node = FindSection(document, "WallUser");
+    user.FlagA = XmlFlag(RawNode(node), "A");
+    user.TextB = DecodeName(XmlText(RawNode(node), "B"));
+    user.FlagC = XmlFlag(RawNode(node), "C");
+    user.TextD = XmlText(RawNode(node), "D");
 }
 
 // Missing "Change" turns automatic change off; missing music, transition
 // and loop switches leave them on.
-void ReadParas(IXMLDOMDocument* document, TWallParas& paras)
+template <typename Document>
+void ReadParas(const Document& document, TWallParas& paras)
 {
-    const ComPtr<IXMLDOMNode> node = FindSection(document, "WallParas");
-    IXMLDOMNode* n = node.Get();
+    const auto node = FindSection(document, "WallParas");
+    const auto n = RawNode(node);
     paras.Change = XmlFlag(n, "Change");
     paras.Hour = XmlInt(n, "Hour");
     paras.Minute = XmlInt(n, "Minute");
@@ -255,17 +276,26 @@ bool TDownLoadFiles::ReadSetup(const std::string& path)
     SetParasDefaults(Model.Paras);
     Model.Papers.Clear();
 
-    return NoThrow([&] {
-        if (!PathIsFile(path) || !LoadDocument(path)) return false;
-        // Section by section: a broken one keeps what it set, and the next
-        // one is still read.
-        IXMLDOMDocument* document = Document();
+    // Section by section: a broken one keeps what it set, and the next one
+    // is still read.
+    const auto read = [this](const auto& document) {
         ReadCategoryFlags(document, Model.Categorys);
         ReadSubjectFlags(document, "Subject", Model.Subjects);
         ReadSubjectFlags(document, "DSubject", Model.DSubjects);
         ReadPapers(document, Model);
         ReadUser(document, Model.User);
         ReadParas(document, Model.Paras);
+    };
+    return NoThrow([&] {
+        if (!PathIsFile(path)) return false;
+        TXmlTree tree;
+        bool broken = false;
+        if (LoadTree(path, tree, broken)) {
+            read(tree);
+            return true;
+        }
+        if (broken || !LoadDocument(path)) return false;
+        read(Document());
         return true;
     });
 }
@@ -273,6 +303,10 @@ bool TDownLoadFiles::ReadSetup(const std::string& path)
 bool TDownLoadFiles::WriteSetup(const std::string& path)
 {
     return NoThrow([&] {
+        // A new document for each write: nodes removed from a document
+        // stay in memory as long as it lives (so MSXML under Wine keeps
+        // every tree written before), and a large setup is written often.
+        ReleaseDocument();
         TXmlWriter writer(Document(), "Root");
         WriteSetupDocument(writer, Model);
         return writer.Ok() && SaveDocument(path);
@@ -288,6 +322,9 @@ bool TDownLoadFiles::ReadDownloadList(const std::string& path)
         if (!PathIsFile(path) || !LoadDocument(path)) return false;
         TXmlNodes children;
         if (!SectionChildren(Document(), "Subject", children)) return true;
+        // The screen once for the whole list, as for the subject list.
+        const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+        const int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
         for (const ComPtr<IXMLDOMNode>& child : children) {
             std::unique_ptr<TWallSubject> subject;
             if (!ReadSubjectElement(child.Get(), true, subject)) break;
@@ -295,7 +332,7 @@ bool TDownLoadFiles::ReadDownloadList(const std::string& path)
             subject->Marked = true;
             subject->Downloaded = false;
             subject->InWallList = false;
-            subject->Size = BestSize(subject->SizeList);
+            subject->Size = BestSize(subject->SizeList, screenWidth, screenHeight);
             Model.DSubjects.Add(std::move(subject));
         }
         return true;
@@ -305,6 +342,10 @@ bool TDownLoadFiles::ReadDownloadList(const std::string& path)
 bool TDownLoadFiles::WriteDownloadList(const std::string& path)
 {
     return NoThrow([&] {
+        // A new document for each write: nodes removed from a document
+        // stay in memory as long as it lives (so MSXML under Wine keeps
+        // every tree written before), and a large setup is written often.
+        ReleaseDocument();
         TXmlWriter writer(Document(), "Root");
         const ComPtr<IXMLDOMElement> section = writer.Add(writer.Root(), "Subject");
         for (const auto& subject : Model.DSubjects) {

@@ -1,5 +1,7 @@
 #include "core/MainSetupFiles.h"
 
+#include <utility>
+
 void TMainSetupFiles::Assign(const TMainSetupFiles& other)
 {
     Categorys.Assign(other.Categorys);
@@ -9,4 +11,15 @@ void TMainSetupFiles::Assign(const TMainSetupFiles& other)
     CopyUser(User, other.User);
     CopyParas(Paras, other.Paras);
     Ads.Assign(other.Ads);
+}
+
+void TMainSetupFiles::Swap(TMainSetupFiles& other)
+{
+    Categorys.Swap(other.Categorys);
+    Subjects.Swap(other.Subjects);
+    DSubjects.Swap(other.DSubjects);
+    Papers.Swap(other.Papers);
+    std::swap(User, other.User);
+    std::swap(Paras, other.Paras);
+    Ads.Swap(other.Ads);
 }

@@ -25,4 +25,6 @@ public:
 
     // Makes this a deep copy of other.
     void Assign(const TMainSetupFiles& other);
+    // Exchanges the whole content with other; nothing is copied.
+    void Swap(TMainSetupFiles& other);
 };

@@ -53,6 +53,9 @@ std::string XmlText(IXMLDOMNode* node, const std::string& name);
 int XmlInt(IXMLDOMNode* node, const std::string& name);
 // The attribute read as a decimal integer; def when empty or not a number.
 int XmlIntDef(IXMLDOMNode* node, const std::string& name, int def);
+// The decimal number XmlIntDef takes: blanks before it, a sign, digits
+// only, within int; false for anything else.
+bool ParseXmlDecimal(const std::string& text, int& value);
 
 // ---- Texts and addresses ------------------------------------------------
 

@@ -144,7 +144,8 @@ bool DeflateTo(HANDLE out, const std::string& data)
     struct End { z_stream* z; ~End() { deflateEnd(z); } } end{&zs};
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
-    std::vector<char> buf(IoChunk);
+    // Large output blocks: fewer writes for a large container.
+    std::vector<char> buf(IoChunk * 16);
     int rc = Z_OK;
     do {
         zs.next_out = reinterpret_cast<Bytef*>(buf.data());
@@ -302,6 +303,8 @@ bool PackFile(const std::string& source, const std::string& container)
         // A payload the reading side refuses is not written at all.
         if (static_cast<unsigned long long>(size.QuadPart) > TMyZip::MaxPayload - 4096) return false;
         const auto fileSize = static_cast<size_t>(size.QuadPart);
+        // Room for the header too, so appending it copies nothing.
+        payload.reserve(fileSize + 4096);
         payload.resize(fileSize);
         if (!ReadAll(in.Get(), payload.data(), fileSize)) return false;
         fileDate = DosDateOf(in.Get());

@@ -46,6 +46,9 @@ public:
         return nullptr;
     }
 
+    // Exchanges the records of the two lists; nothing is copied.
+    void Swap(TWallList& other) { items_.swap(other.items_); }
+
     typename Records::const_iterator begin() const { return items_.begin(); }
     typename Records::const_iterator end() const { return items_.end(); }
 

@@ -30,7 +30,9 @@ bool ReadAttribute(IXMLDOMNode* node, const std::string& name, Variant& value)
 }
 
 // Optional blanks, optional sign, decimal digits, nothing after; int range.
-bool ParseDecimal(const std::string& text, int& out)
+} // namespace
+
+bool ParseXmlDecimal(const std::string& text, int& out)
 {
     size_t i = text.find_first_not_of(' ');
     if (i == std::string::npos) return false;
@@ -50,7 +52,6 @@ bool ParseDecimal(const std::string& text, int& out)
     return true;
 }
 
-} // namespace
 
 std::string XmlText(IXMLDOMNode* node, const std::string& name)
 {
@@ -74,5 +75,5 @@ int XmlInt(IXMLDOMNode* node, const std::string& name)
 int XmlIntDef(IXMLDOMNode* node, const std::string& name, int def)
 {
     int value = 0;
-    return ParseDecimal(XmlText(node, name), value) ? value : def;
+    return ParseXmlDecimal(XmlText(node, name), value) ? value : def;
 }

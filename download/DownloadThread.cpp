@@ -22,6 +22,18 @@ namespace {
 constexpr UINT WM_SYNCHRONIZE = WM_APP + 1;
 constexpr const wchar_t* SyncWindowClass = L"TessalyWorkerSync";
 
+// The loop's tick while there is work about, in milliseconds: messages are
+// delivered every tick and the task pass runs every CommandInterval.
+constexpr int Tick = 10;
+
+// The running worker's wake-up event, for PostCommand (main thread).
+std::atomic<HANDLE> WorkerWake{nullptr};
+
+// Least time between two saves of the setup for arrived pictures while
+// downloads go on, in milliseconds; also at least ten times what the last
+// such save took, so a large catalog is not saved after every picture.
+constexpr ULONGLONG ArrivalSaveGap = 1000;
+
 bool IsPictureKind(const std::string& kind)
 {
     return kind == "T" || kind == "I" || kind == "DS" || kind == "DI";
@@ -41,6 +53,7 @@ void PostCommand(const std::string& message)
     if (!MainInbox) return;
     Trace("MainInbox <- " + message);
     MainInbox->push_back(message);
+    if (const HANDLE wake = WorkerWake.load()) ::SetEvent(wake);
 }
 
 void SplitMessage(const std::string& message, std::string& name, std::string& argument)
@@ -72,7 +85,8 @@ TDownHttpThread::TDownHttpThread(TDownLoadFiles& files, int commandInterval, int
       files_(files),
       selfUpdate_(files, [this](const std::string& program, const std::string& commandLine) {
           return UpdaterStarter && UpdaterStarter(program, commandLine);
-      })
+      }),
+      wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     const HINSTANCE inst = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
@@ -86,6 +100,7 @@ TDownHttpThread::TDownHttpThread(TDownLoadFiles& files, int commandInterval, int
     syncWindow_ = ::CreateWindowExW(0, SyncWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
     ::SetWindowLongPtrW(syncWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
+    WorkerWake = wake_.Get();
     DWORD id = 0;
     thread_.Reset(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &id));
 }
@@ -97,6 +112,14 @@ TDownHttpThread::~TDownHttpThread()
         WaitFor();
     }
     if (syncWindow_) ::DestroyWindow(syncWindow_);
+    HANDLE mine = wake_.Get();
+    WorkerWake.compare_exchange_strong(mine, nullptr);
+}
+
+void TDownHttpThread::Terminate()
+{
+    terminated_ = true;
+    ::SetEvent(wake_.Get());
 }
 
 void TDownHttpThread::Resume()
@@ -152,8 +175,13 @@ void TDownHttpThread::Synchronize()
 
 void TDownHttpThread::Notify(const std::string& message)
 {
+    if (message == "InitMainSetupFiles" || message == "NewToMainSetupFiles") {
+        staged_ = std::make_unique<TMainSetupFiles>();
+        staged_->Assign(files_.Model);
+    }
     PendingNotice = message;
     Synchronize();
+    staged_.reset();
 }
 
 // ---- Worker body -----------------------------------------------------------
@@ -175,18 +203,31 @@ void TDownHttpThread::Execute()
 
     // A last notification and the inbox are still handled.
     Synchronize();
+    SaveArrivals(true);
     files_.ReleaseDocument();
 }
 
+// The loop runs in rounds: deliver, count down, refresh when due, run the
+// task pass when due. It does not poll while there is nothing to do: it
+// waits for a command (PostCommand wakes it), for a download to end (the
+// pool's event), for Terminate, or for the next refresh cycle, and the
+// countdowns follow the clock. A command or an ended download makes the
+// task pass run in that same round.
 void TDownHttpThread::MainLoop()
 {
     const auto notify = [this](const std::string& message) { Notify(message); };
     const auto terminating = [this] { return Terminated(); };
+    const HANDLE events[] = {wake_.Get(), files_.TaskThread.FinishedEvent()};
+    ULONGLONG last = ::GetTickCount64();
     while (!Terminated()) {
-        ::Sleep(10);
+        const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, WaitTime());
+        const ULONGLONG now = ::GetTickCount64();
+        const int elapsed = static_cast<int>(std::min<ULONGLONG>(now - last, 0x7FFFFFFF));
+        last = now;
         Synchronize();
-        CommandCountdown -= 10;
-        CheckCountdown -= 10;
+        CommandCountdown -= elapsed;
+        CheckCountdown -= elapsed;
+        if (woke == WAIT_OBJECT_0 + 1 || !WorkerCommands.empty()) CommandCountdown = 0;
         if (CheckCountdown <= 0) {
             CheckCountdown = CheckInterval;
             if (!Terminated()) RefreshCycle(files_, notify, terminating);
@@ -195,6 +236,15 @@ void TDownHttpThread::MainLoop()
         CommandCountdown = CommandInterval;
         TaskPass();
     }
+}
+
+DWORD TDownHttpThread::WaitTime() const
+{
+    if (!WorkerCommands.empty() || files_.TaskThread.Taskes().Count() > 0 || arrivalsUnsaved_)
+        return static_cast<DWORD>(std::clamp(std::min(CommandCountdown, Tick), 0, Tick));
+    // Idle: a task pass would find nothing to do; a command or a download
+    // wakes the loop and runs one at once.
+    return static_cast<DWORD>(std::clamp(CheckCountdown, 0, 0x7FFFFFFE));
 }
 
 void TDownHttpThread::RunCommands()
@@ -238,6 +288,7 @@ void TDownHttpThread::TaskPass()
         if (task && task->State == "end") HandleFinishedTask(i);
     }
 
+    SaveArrivals(tasks.Count() == 0);
     const auto notify = [this](const std::string& message) { Notify(message); };
     selfUpdate_.ProgramFilesArrived(programFilesUnfinished);
     if (before > 0 && tasks.Count() == 0) DownloadsEnded(files_, notify);
@@ -272,7 +323,7 @@ void TDownHttpThread::PictureArrived(const TWallHttpTask& task)
         if (!subject) return;
         subject->Downloaded = true;
         EnsureJpeg(task.LocalFile);
-        files_.SaveSetup();
+        arrivalsUnsaved_ = true;
         Notify((downloadedList ? "DSubjectDownloaded:" : "SubjectDownloaded:") + task.Key);
     } else {
         int id = 0, no = 0;
@@ -280,9 +331,25 @@ void TDownHttpThread::PictureArrived(const TWallHttpTask& task)
         if (!image) return;
         image->Downloaded = true;
         EnsureJpeg(task.LocalFile);
-        files_.SaveSetup();
+        arrivalsUnsaved_ = true;
         Notify((downloadedList ? "DImageDownloaded:" : "ImageDownloaded:") + task.Key);
     }
+}
+
+// A picture's arrival is saved with the next save of the setup, at the
+// latest when the downloads end, the gap has passed or the worker ends: a
+// save writes the whole setup, which for a large catalog takes longer
+// than a picture. A crash can lose at most the last gap's flags: those
+// pictures are on disk and are fetched once more at the next start.
+void TDownHttpThread::SaveArrivals(bool force)
+{
+    if (!arrivalsUnsaved_) return;
+    const ULONGLONG now = ::GetTickCount64();
+    if (!force && now - arrivalsSavedAt_ < std::max(ArrivalSaveGap, arrivalsSaveMs_ * 10)) return;
+    files_.SaveSetup();
+    arrivalsUnsaved_ = false;
+    arrivalsSavedAt_ = ::GetTickCount64();
+    arrivalsSaveMs_ = arrivalsSavedAt_ - now;
 }
 
 // ---- Main thread -------------------------------------------------------------
@@ -290,6 +357,7 @@ void TDownHttpThread::PictureArrived(const TWallHttpTask& task)
 void TDownHttpThread::DeliverMessages()
 {
     if (!MainInbox) return;
+    modelTouched_ = false;
     if (!PendingNotice.empty()) {
         MainInbox->push_back(PendingNotice);
         PendingNotice.clear();
@@ -301,7 +369,11 @@ void TDownHttpThread::DeliverMessages()
         MainInbox->pop_front();
         std::string name, argument;
         SplitMessage(message, name, argument);
-        if (Deliver(name, argument)) WorkerCommands.push_back(message);
+        const bool forwarded = Deliver(name, argument);
+        // Every forwarded command but these two changed the model.
+        if (forwarded && name != "WebDownload" && name != "DSubjectDelete" && name != "NewToMainSetupFiles")
+            modelTouched_ = true;
+        if (forwarded) WorkerCommands.push_back(message);
     }
 }
 
@@ -350,14 +422,17 @@ bool TDownHttpThread::Deliver(const std::string& name, const std::string& argume
     // Notifications of the worker.
     if (name == "InitMainSetupFiles") {
         FileIndex = ReadFileIndex();
-        if (view) view->Assign(model);
+        if (view && staged_ && !modelTouched_) view->Swap(*staged_);
+        else if (view) view->Assign(model);
+        modelTouched_ = true;   // the copy is used up
         if (OnSetupLoaded) OnSetupLoaded();
         if (WallFiles) BuildRotationList(*WallFiles, files_);
         if (OnRotationReady) OnRotationReady();
         return false;
     }
     if (name == "NewToMainSetupFiles") {
-        if (view) files_.MergeIntoView(*view);
+        if (view) files_.MergeIntoView(*view, modelTouched_ ? nullptr : staged_.get());
+        modelTouched_ = true;
         if (OnCatalogChanged) OnCatalogChanged();
         RefreshRotation();
         return true;

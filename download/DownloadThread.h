@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 using TMessageList = std::deque<std::string>;
@@ -25,7 +26,8 @@ extern TMessageList* MainInbox;
 // only (DeliverMessages writes it while the worker waits).
 extern TMainSetupFiles* MainSetupFiles;
 
-// Appends a command to MainInbox (main thread; nothing when it is gone).
+// Appends a command to MainInbox (main thread; nothing when it is gone)
+// and wakes the worker, which delivers it at once.
 void PostCommand(const std::string& message);
 
 // Cuts a message at its first ":" into name and argument.
@@ -62,7 +64,7 @@ public:
     // Lets the suspended thread run.
     void Resume();
     // Asks the thread to end after its current step.
-    void Terminate() { terminated_ = true; }
+    void Terminate();
     bool Terminated() const { return terminated_; }
     // Main thread: waits for the end, serving the worker's synchronised
     // calls meanwhile (its last act is one), so this never deadlocks.
@@ -91,6 +93,9 @@ private:
 
     void Execute();
     void MainLoop();
+    // How long the loop may wait before its next round: one tick while
+    // commands or tasks are about, else until the next refresh cycle.
+    DWORD WaitTime() const;
     // Worker: runs DeliverMessages on the main thread and waits for it.
     void Synchronize();
     // Worker: sends one notification at once.
@@ -99,6 +104,9 @@ private:
     void TaskPass();
     void HandleFinishedTask(int index);
     void PictureArrived(const TWallHttpTask& task);
+    // Saves the setup that arrived pictures changed, unless the last such
+    // save was too recent and downloads go on (force: save anyway).
+    void SaveArrivals(bool force);
 
     // DeliverMessages' side of each message; false when not forwarded.
     bool Deliver(const std::string& name, const std::string& argument);
@@ -112,4 +120,17 @@ private:
     ScopedHandle thread_;
     HWND syncWindow_ = nullptr;        // message-only window of the main thread
     std::atomic<bool> terminated_{false};
+    ScopedHandle wake_;                // set by PostCommand and Terminate
+    // Pictures arrived since the setup was last saved for them (worker
+    // only), when that save was and how long it took.
+    bool arrivalsUnsaved_ = false;
+    // A copy of the worker's model made on the worker right before it sends
+    // a notice that hands the whole model to the windows, so the main
+    // thread swaps lists instead of copying them; the windows' old lists
+    // come back in it and are freed on the worker. Used only while no
+    // command of the same delivery changed the model first (modelTouched_).
+    std::unique_ptr<TMainSetupFiles> staged_;
+    bool modelTouched_ = false;
+    ULONGLONG arrivalsSavedAt_ = 0;
+    ULONGLONG arrivalsSaveMs_ = 0;
 };

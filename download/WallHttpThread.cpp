@@ -221,7 +221,7 @@ void ReleaseFetchClient()
 
 // --- TWallHttpThread ---------------------------------------------------------
 
-TWallHttpThread::TWallHttpThread()
+TWallHttpThread::TWallHttpThread(HANDLE finished) : finished_(finished)
 {
     thread_.Reset(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr));
     if (thread_) ::SetThreadPriority(thread_.Get(), THREAD_PRIORITY_BELOW_NORMAL);
@@ -401,7 +401,10 @@ void TWallHttpThread::Execute()
             }
             busy_ = false;
             waitForNetwork = outcome == TOutcome::Offline;
-            if (!waitForNetwork) continue;
+            if (!waitForNetwork) {
+                if (finished_) ::SetEvent(finished_);
+                continue;
+            }
         }
         if (terminated_) break;
         // A task waiting for the network or held back by the closing flag

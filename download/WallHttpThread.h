@@ -67,8 +67,10 @@ void ReleaseFetchClient();
 // a withdrawn task is never written.
 class TWallHttpThread {
 public:
-    // Created suspended, without a client; Start lets it run.
-    TWallHttpThread();
+    // Created suspended, without a client; Start lets it run. finished, when
+    // given, is set each time an attempt ends (the thread is idle again), so
+    // the pool's manager need not poll; it must outlive the thread.
+    explicit TWallHttpThread(HANDLE finished = nullptr);
     // Terminates, aborts and waits for the thread; frees the client.
     ~TWallHttpThread();
     TWallHttpThread(const TWallHttpThread&) = delete;
@@ -128,5 +130,6 @@ private:
     std::atomic<bool> terminated_{false};
     unsigned assignment_ = 0;            // changes with every AssignTask and Withdraw
     bool started_ = false;
+    HANDLE finished_ = nullptr;          // not owned
     ScopedHandle thread_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+TWallTaskThread::TWallTaskThread() : finished_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
 TWallTaskThread::~TWallTaskThread()
 {
     taskes_.Clear();
@@ -28,7 +30,7 @@ TWallHttpThread* TWallTaskThread::TakeThread()
         return thread;
     }
     if (ThreadCount() < MaxThreads) {
-        threads_.push_back(std::make_unique<TWallHttpThread>());
+        threads_.push_back(std::make_unique<TWallHttpThread>(finished_.Get()));
         return threads_.back().get();
     }
     return nullptr;

@@ -16,7 +16,7 @@ public:
     static constexpr int MaxRunningFiles = 1;      // program files ("F")
     static constexpr int MaxRunningPictures = 2;   // every other kind
 
-    TWallTaskThread() = default;
+    TWallTaskThread();
     // Withdraws every running transfer and frees the tasks, then stops,
     // waits for and frees the threads.
     ~TWallTaskThread();
@@ -36,10 +36,14 @@ public:
     // Recomputed by every Schedule.
     int RunningFiles() const { return runningFiles_; }
     int RunningPictures() const { return runningPictures_; }
+    // Set (auto-reset) whenever one of the threads ends an attempt: the
+    // worker waits on it instead of looking every few milliseconds.
+    HANDLE FinishedEvent() const { return finished_.Get(); }
 
 private:
     TWallHttpThread* TakeThread();
 
+    ScopedHandle finished_;                                   // outlives the threads, which set it
     std::vector<std::unique_ptr<TWallHttpThread>> threads_;   // owned; at most MaxThreads
     std::vector<TWallHttpThread*> idleThreads_;               // threads of threads_ waiting for a task
     TWallHttpTaskes taskes_;                                  // owned; destroyed before the threads

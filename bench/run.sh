@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# The benchmarks of the 64-bit build, side by side with their references,
+# printed as one table. Each figure is a ratio against a reference measured
+# in this run on the same data (or, for latency, idle cost, start-up and
+# memory, an absolute figure with its target). Nothing here is a test:
+# the targets are printed, never enforced.
+#
+#   bash bench/run.sh            (make bench builds first)
+#
+# BENCH_ROUNDS (3) runs of each timed pair, alternating program and
+# reference; the best of each counts, as these machines are shared.
+# BENCH_DATA keeps the generated data between runs (default: the build
+# folder's bench-data). BENCH_PARTS picks sections ("digest containers
+# catalog sync program large" by default); BENCH_PROGRAM times another
+# build's tessaly.exe in the program sections. The private Wine prefix,
+# display and servers are stopped at the end, also on failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
+bin="$build/bin"
+rounds=${BENCH_ROUNDS:-3}
+data=$(realpath -m "${BENCH_DATA:-$build/bench-data}")
+idle_seconds=${BENCH_IDLE_SECONDS:-60}
+parts=" ${BENCH_PARTS:-digest containers catalog sync program large} "
+part() { [[ "$parts" == *" $1 "* ]]; }
+. "$root/scripts/wine-env.sh"
+
+for f in tessaly.exe tessaly-tool.exe tessaly-bench.exe; do
+    [ -x "$bin/$f" ] || { echo "bench: $bin/$f is missing; run make bench" >&2; exit 1; }
+done
+version=$(sed -n 's/^TESSALY_FILE_VERSION:STRING=//p' "$build/CMakeCache.txt")
+program=$(realpath -m "${BENCH_PROGRAM:-$bin/tessaly.exe}")
+
+export WINEPREFIX="$build/wine-bench"
+rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
+work=$(mktemp -d)
+server_pid=""
+stop_server() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=""
+    fi
+}
+cleanup() {
+    stop_server
+    stop_all
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+log="$work/bench.log"
+say() { echo "bench: $*" >&2; }
+win() { winepath_of "$1"; }
+bench() { "$WINE64" "$bin/tessaly-bench.exe" "$@" </dev/null 2>>"$log"; }
+# The value of a key in "key value" lines.
+value() { tr -d '\r' | sed -n "s/^$1 //p" | head -n1; }
+# Smallest of the numbers on standard input.
+least() { sort -g | head -n1; }
+ratio() { python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b) if b > 0 else 'n/a')" "$1" "$2"; }
+fmt() { python3 -c "import sys; print('%.${2:-2}f' % float(sys.argv[1]))" "$1"; }
+
+# Serves a folder with the test vendor server; sets url.
+serve() {
+    stop_server
+    rm -f "$work/port"
+    python3 "$root/tools/vendor_server.py" --root "$1" --port 0 --port-file "$work/port" \
+        --lifetime 7200 >>"$work/server.log" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/port" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/port" ] || { echo "bench: the vendor server did not start" >&2; exit 1; }
+    url="http://127.0.0.1:$(cat "$work/port")"
+}
+# Requests the server has logged so far.
+served() { curl -s "$url/_control/log?prefix=/" | wc -l; }
+# Waits until the server has seen no request for $1 seconds (at most $2).
+wait_quiet() {
+    local last=-1 now same=0 waited=0
+    while [ "$waited" -lt "$2" ]; do
+        now=$(served)
+        if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; fi
+        [ "$same" -ge "$1" ] && return 0
+        last=$now
+        sleep 1
+        waited=$((waited + 1))
+    done
+    return 1
+}
+
+rows=()
+# name, program figure, reference figure, ratio, target, met
+row() { rows+=("$1|$2|$3|$4|$5|$6"); }
+check() { python3 -c "import sys; print('yes' if eval(sys.argv[1]) else 'NO')" "$1"; }
+
+say "data in $data (made once)"
+python3 "$root/bench/make_data.py" "$data" "$version"
+
+say "Wine prefix $WINEPREFIX"
+start_xvfb
+start_wine
+warm_up "$bin/tessaly-tool.exe"
+
+# ---- 1. Digest -----------------------------------------------------------------
+if part digest; then
+say "1. digest of 512 MiB, $rounds rounds"
+prog=(); ref=()
+for _ in $(seq "$rounds"); do
+    cat "$data/big.bin" >/dev/null   # both read from the page cache
+    out=$(bench digest "$(win "$data/big.bin")")
+    prog+=("$(value seconds <<<"$out")")
+    digest_program=$(value digest <<<"$out")
+    out=$(python3 "$root/bench/reference.py" md5sum "$data/big.bin")
+    ref+=("$(value seconds <<<"$out")")
+    [ "$digest_program" = "$(value digest <<<"$out")" ] || { echo "bench: the digests differ" >&2; exit 1; }
+done
+p=$(printf '%s\n' "${prog[@]}" | least); r=$(printf '%s\n' "${ref[@]}" | least)
+t=$(ratio "$r" "$p")   # throughput: the reference's time over the program's
+row "Digest: FileDigest / md5sum throughput" "$(fmt "$p")s" "$(fmt "$r")s" "$t" ">= 0.9" "$(check "$t >= 0.9")"
+fi
+
+# ---- 2. Containers --------------------------------------------------------------------
+if part containers; then
+say "2. pack and unpack of 100 MiB, $rounds rounds"
+mkdir -p "$work/zip"
+pp=(); pr=(); up=(); ur=(); dp=(); dr=()
+for _ in $(seq "$rounds"); do
+    dp+=("$(bench deflate "$(win "$data/mixed.bin")" | value deflate_seconds)")
+    dr+=("$(python3 "$root/bench/reference.py" deflate "$data/mixed.bin" | value deflate_seconds)")
+    pp+=("$(bench pack "$(win "$data/mixed.bin")" "$(win "$work/zip/p.xmz")" | value seconds)")
+    pr+=("$(python3 "$root/bench/reference.py" pack "$data/mixed.bin" "$work/zip/r.xmz" | value seconds)")
+    rm -rf "$work/zip/pu" "$work/zip/ru"
+    up+=("$(bench unpack "$(win "$work/zip/p.xmz")" "$(win "$work/zip/pu")" | value seconds)")
+    ur+=("$(python3 "$root/bench/reference.py" unpack "$work/zip/p.xmz" "$work/zip/ru" | value seconds)")
+    cmp -s "$data/mixed.bin" "$work/zip/pu/mixed.bin" || { echo "bench: unpack changed the file" >&2; exit 1; }
+done
+p=$(printf '%s\n' "${pp[@]}" | least); r=$(printf '%s\n' "${pr[@]}" | least); t=$(ratio "$p" "$r")
+row "Containers: Pack / zlib level 6 time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.1" "$(check "$t <= 1.1")"
+p=$(printf '%s\n' "${dp[@]}" | least); r=$(printf '%s\n' "${dr[@]}" | least); t=$(ratio "$p" "$r")
+row "  of which zlib alone (MinGW's libz.a / the system's libz.so)" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "-" "-"
+p=$(printf '%s\n' "${up[@]}" | least); r=$(printf '%s\n' "${ur[@]}" | least); t=$(ratio "$p" "$r")
+row "Containers: Unpack / zlib time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.1" "$(check "$t <= 1.1")"
+rm -rf "$work/zip"
+fi
+
+# ---- 3. Catalog -------------------------------------------------------------------
+if part catalog; then
+say "3. catalog of 5,000 subjects x 20 images, $rounds rounds"
+declare -A best=()
+keep_least() {   # key value
+    if [ -z "${best[$1]:-}" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$2" "${best[$1]}"; then
+        best[$1]=$2
+    fi
+}
+for _ in $(seq "$rounds"); do
+    rm -rf "$work/catalog"
+    out=$(bench catalog "$(win "$data/catalog/file.xmz")" "$(win "$work/catalog")")
+    for k in read_seconds read_peak_mib write_setup_seconds read_setup_seconds view_assign_ms view_merge_ms; do
+        keep_least "p_$k" "$(value "$k" <<<"$out")"
+    done
+    out=$(python3 "$root/bench/reference.py" catalog "$data/catalog/file.xmz" "$work/catalog/Receive/setupfile.xmz")
+    for k in read_seconds read_peak_mib write_setup_seconds read_setup_seconds; do
+        keep_least "r_$k" "$(value "$k" <<<"$out")"
+    done
+done
+for k in read_seconds:"Catalog: ReadFileList / xml.etree time" read_peak_mib:"Catalog: ReadFileList / xml.etree peak memory" \
+         write_setup_seconds:"Catalog: WriteSetup / xml.etree write time" read_setup_seconds:"Catalog: ReadSetup / xml.etree parse time"; do
+    key=${k%%:*}; name=${k#*:}
+    unit=s; [ "$key" = read_peak_mib ] && unit=MiB
+    t=$(ratio "${best[p_$key]}" "${best[r_$key]}")
+    row "$name" "$(fmt "${best[p_$key]}")$unit" "$(fmt "${best[r_$key]}")$unit" "$t" "<= 2" "$(check "$t <= 2")"
+done
+block=$(python3 -c "import sys; print(max(float(a) for a in sys.argv[1:]))" "${best[p_view_assign_ms]}" "${best[p_view_merge_ms]}")
+row "Catalog: longest wait of the windows (list copied/merged)" "$(fmt "$block" 0)ms" "-" "-" "< 100ms" "$(check "$block < 100")"
+fi
+
+# ---- 4, 5. Sync and latency ------------------------------------------------------------
+if part sync; then
+say "4. sync of 300 pictures, $rounds rounds; 5. latency of 1,000 commands"
+serve "$data/sync/root"
+sp=(); sr=(); latency=""
+for i in $(seq "$rounds"); do
+    rm -rf "$work/sync"
+    out=$(bench sync "$url" "$(win "$work/sync")" "$version" "$([ "$i" = 1 ] && echo 500 || echo 1)")
+    sp+=("$(value sync_seconds <<<"$out")")
+    [ "$i" = 1 ] && latency=$out
+    rm -rf "$work/curl"
+    sr+=("$(python3 "$root/bench/reference.py" curl "$url" "$data/sync/urls.txt" "$work/curl" | value sync_seconds)")
+done
+stop_server
+p=$(printf '%s\n' "${sp[@]}" | least); r=$(printf '%s\n' "${sr[@]}" | least); t=$(ratio "$p" "$r")
+row "Sync: worker pool / curl --parallel-max 3 time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.15" "$(check "$t <= 1.15")"
+m=$(value latency_median_ms <<<"$latency"); q=$(value latency_p99_ms <<<"$latency")
+row "Latency: command to effect, median (1,000)" "$(fmt "$m" 1)ms" "-" "-" "-" "-"
+row "Latency: command to effect, 99th percentile" "$(fmt "$q" 1)ms" "-" "-" "< 40ms" "$(check "$q < 40")"
+row "  of which document saved, median / p99" "$(fmt "$(value save_median_ms <<<"$latency")" 1) / $(fmt "$(value save_p99_ms <<<"$latency")" 1)ms" "-" "-" "-" "-"
+row "  of which task started, median / p99" "$(fmt "$(value task_median_ms <<<"$latency")" 1) / $(fmt "$(value task_p99_ms <<<"$latency")" 1)ms" "-" "-" "-" "-"
+fi
+
+# ---- 6, 7, 8. The program: start-up, idle cost, memory -----------------------------------
+# The unix process of this build's program (its Windows path is its first
+# argument), and the wineserver of this prefix.
+program_pid() {
+    local p want
+    want=$(win "$program")
+    for p in /proc/[0-9]*; do
+        [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n1)" = "$want" ] || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+wineserver_pid() {
+    local p
+    for p in /proc/[0-9]*; do
+        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q wineserver || continue
+        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+# CPU ticks of a process and the context switches of all its threads.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'; }
+
+# A fresh program state: a folder of two pictures on the wallpaper list,
+# automatic change every minute, the server given.
+program_state() {
+    "$WINE64" reg delete 'HKLM\Software\Korvane\Tessaly' /f >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX/drive_c/ProgramData/Tessaly"
+    "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f >/dev/null 2>&1
+    rm -rf "$work/albums"
+    "$WINE64" "$bin/tessaly-tool.exe" sample "$(win "$work/albums")" --albums 1 --pictures 2 >>"$log" 2>&1 </dev/null
+    bench seed "$(win "$work/albums/album01")\\" >/dev/null
+}
+
+if part program; then
+say "6. start-up, idle cost and memory of the program (small catalog)"
+serve "$data/sync/root"
+program_state
+# The best of the rounds; the program stays running after the last.
+startup=""
+for i in $(seq "$rounds"); do
+    # The program inherits the output it is started with: a file, never
+    # the pipe of a command substitution, which would wait for its end.
+    bench startup "$(win "$program")" >"$work/startup.out"
+    o=$(cat "$work/startup.out")
+    if [ -z "$startup" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$(value startup_seconds <<<"$o")" "$startup"; then
+        out=$o
+        startup=$(value startup_seconds <<<"$o")
+    fi
+    [ "$i" = "$rounds" ] || { wait_quiet 3 60 || true; bench close >/dev/null || say "the program did not close"; }
+done
+ws_start=$(value startup_ws_mib <<<"$out")
+row "Start-up: process start to bar shown and wallpaper restored" "$(fmt "$startup")s" "-" "-" "< 1s" "$(check "$startup < 1")"
+row "  bar shown / wallpaper restored" "$(fmt "$(value bar_seconds <<<"$out")") / $(fmt "$(value wallpaper_seconds <<<"$out")")s" "-" "-" "-" "-"
+wait_quiet 5 120 || say "the program's downloads did not settle"
+pid=$(program_pid) || { echo "bench: the program is not running" >&2; exit 1; }
+server=$(wineserver_pid || true)
+c0=$(cpu_ticks "$pid"); w0=$(switches "$pid"); s0=${server:+$(cpu_ticks "$server")}
+sleep "$idle_seconds"
+c1=$(cpu_ticks "$pid"); w1=$(switches "$pid"); s1=${server:+$(cpu_ticks "$server")}
+hz=$(getconf CLK_TCK)
+idle=$(python3 -c "import sys; print('%.3f' % ((int(sys.argv[2]) - int(sys.argv[1])) * 100.0 / int(sys.argv[3]) / int(sys.argv[4])))" "$c0" "$c1" "$hz" "$idle_seconds")
+wakes=$(python3 -c "import sys; print('%.1f' % ((int(sys.argv[2]) - int(sys.argv[1])) / int(sys.argv[3])))" "$w0" "$w1" "$idle_seconds")
+row "Idle: CPU of the program over ${idle_seconds}s" "$idle%" "-" "-" "< 0.2%" "$(check "$idle < 0.2")"
+row "  wake-ups (context switches) per second" "$wakes/s" "-" "-" "-" "-"
+if [ -n "$server" ]; then
+    sidle=$(python3 -c "import sys; print('%.3f' % ((int(sys.argv[2]) - int(sys.argv[1])) * 100.0 / int(sys.argv[3]) / int(sys.argv[4])))" "$s0" "$s1" "$hz" "$idle_seconds")
+    row "  CPU of the wineserver meanwhile" "$sidle%" "-" "-" "-" "-"
+fi
+row "Memory: working set after start-up" "$(fmt "$ws_start" 1)MiB" "-" "-" "-" "-"
+bench close >/dev/null || say "the program did not close"
+fi
+
+if part large; then
+say "8. memory after syncing the 5,000-subject catalog"
+serve "$data/large/root"
+program_state
+bench startup "$(win "$program")" >"$work/startup.out"
+# Synced: every subject's preview fetched and the program quiet again.
+fetched() { curl -s "$url/_control/log?prefix=/wallpaper/" | awk '$1 == "GET" && ($4 == 200 || $4 == 206)' | wc -l; }
+limit=${BENCH_LARGE_SECONDS:-900}
+start_large=$(date +%s)
+synced="after ${limit}s, not finished"
+while [ $(($(date +%s) - start_large)) -lt "$limit" ]; do
+    if [ "$(fetched)" -ge 5000 ]; then
+        wait_quiet 5 60 || true
+        synced="synced in $(($(date +%s) - start_large))s"
+        break
+    fi
+    sleep 2
+done
+previews=$(fetched)
+out=$(bench memory)
+row "Memory: working set after the large catalog ($synced, $previews previews)" "$(fmt "$(value ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
+row "  peak working set" "$(fmt "$(value peak_ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
+bench close >/dev/null || say "the program did not close"
+stop_server
+fi
+
+# ---- The table ---------------------------------------------------------------------------
+echo
+printf '%-62s %12s %12s %7s %9s %4s\n' "Benchmark" "Tessaly" "Reference" "Ratio" "Target" "Met"
+printf '%s\n' "$(printf '%.0s-' $(seq 110))"
+for r in "${rows[@]}"; do
+    IFS='|' read -r a b c d e f <<<"$r"
+    printf '%-62s %12s %12s %7s %9s %4s\n' "$a" "$b" "$c" "$d" "$e" "$f"
+done

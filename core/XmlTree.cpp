@@ -1,0 +1,406 @@
+#include "core/XmlTree.h"
+
+#include "core/MyFunc.h"
+#include "core/TextCodec.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <climits>
+
+namespace {
+
+constexpr int MaxDepth = 256;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Control characters other than the three blanks are not allowed in XML.
+bool IsForbidden(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, unsigned long code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool IsXmlChar(unsigned long c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : s_(text) {}
+
+    bool Document(TXmlElement& root)
+    {
+        if (StartsWith(s_, "<?xml") && s_.size() > 5 && IsBlank(s_[5]) && !Declaration()) return false;
+        if (!Misc()) return false;
+        if (!Element(root, 0)) return false;
+        return Misc() && at_ == s_.size();
+    }
+
+private:
+    bool More() const { return at_ < s_.size(); }
+    char Peek() const { return s_[at_]; }
+    bool Ahead(std::string_view what) const { return s_.substr(at_, what.size()) == what; }
+    void SkipBlanks()
+    {
+        while (More() && IsBlank(Peek())) ++at_;
+    }
+    // Moves past the next `end`; false when there is none or a character
+    // before it is not allowed.
+    bool SkipPast(std::string_view end)
+    {
+        const size_t found = s_.find(end, at_);
+        if (found == std::string_view::npos) return false;
+        for (size_t i = at_; i < found; ++i)
+            if (IsForbidden(static_cast<unsigned char>(s_[i]))) return false;
+        at_ = found + end.size();
+        return true;
+    }
+
+    // <?xml version="1.0" encoding="UTF-8"?>: only UTF-8 (or no encoding).
+    bool Declaration()
+    {
+        const size_t end = s_.find("?>");
+        if (end == std::string_view::npos) return false;
+        const std::string_view decl = s_.substr(0, end);
+        const size_t enc = decl.find("encoding");
+        if (enc != std::string_view::npos) {
+            size_t i = enc + 8;
+            while (i < decl.size() && IsBlank(decl[i])) ++i;
+            if (i >= decl.size() || decl[i] != '=') return false;
+            ++i;
+            while (i < decl.size() && IsBlank(decl[i])) ++i;
+            if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return false;
+            const char quote = decl[i++];
+            const size_t close = decl.find(quote, i);
+            if (close == std::string_view::npos) return false;
+            const std::string_view name = decl.substr(i, close - i);
+            if (!SameNoCase(name, "utf-8") && !SameNoCase(name, "utf8")) return false;
+        }
+        at_ = end + 2;
+        return true;
+    }
+
+    // Blanks, comments and processing instructions between the parts of
+    // the document; a document type is not taken.
+    bool Misc()
+    {
+        for (;;) {
+            SkipBlanks();
+            if (Ahead("<!--")) {
+                at_ += 4;
+                if (!SkipPast("-->")) return false;
+            } else if (Ahead("<?")) {
+                at_ += 2;
+                if (Ahead("xml") || !SkipPast("?>")) return false;
+            } else {
+                return !Ahead("<!");
+            }
+        }
+    }
+
+    bool Name(std::string& name)
+    {
+        const size_t start = at_;
+        if (!More() || !IsNameStart(Peek())) return false;
+        while (More() && IsNameChar(Peek())) ++at_;
+        // Namespaces and names of other scripts go to the DOM.
+        if (More() && (Peek() == ':' || static_cast<unsigned char>(Peek()) >= 0x80)) return false;
+        name.assign(s_.substr(start, at_ - start));
+        return true;
+    }
+
+    // An entity or character reference after '&'; its text appended.
+    bool Reference(std::string& out)
+    {
+        const size_t semi = s_.find(';', at_);
+        if (semi == std::string_view::npos || semi - at_ > 12) return false;
+        const std::string_view ref = s_.substr(at_, semi - at_);
+        at_ = semi + 1;
+        if (ref == "amp") out += '&';
+        else if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
+        else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            if (digits.empty()) return false;
+            unsigned long code = 0;
+            for (char c : digits) {
+                int d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else return false;
+                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+                if (code > 0x10FFFF) return false;
+            }
+            if (!IsXmlChar(code)) return false;
+            AppendUtf8(out, code);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // A quoted attribute value, with references resolved and literal blanks
+    // made spaces (a CR LF pair one space), as XML parsers normalise it.
+    bool Value(std::string& out)
+    {
+        if (!More() || (Peek() != '"' && Peek() != '\'')) return false;
+        const char quote = s_[at_++];
+        while (More() && Peek() != quote) {
+            const char c = s_[at_];
+            if (c == '&') {
+                ++at_;
+                if (!Reference(out)) return false;
+                continue;
+            }
+            if (c == '<' || IsForbidden(static_cast<unsigned char>(c))) return false;
+            ++at_;
+            if (c == '\r') {
+                if (More() && Peek() == '\n') ++at_;
+                out += ' ';
+            } else if (c == '\t' || c == '\n') {
+                out += ' ';
+            } else {
+                out += c;
+            }
+        }
+        if (!More()) return false;
+        ++at_;
+        return true;
+    }
+
+    bool Element(TXmlElement& element, int depth)
+    {
+        if (depth > MaxDepth || !More() || Peek() != '<') return false;
+        ++at_;
+        if (!Name(element.Name)) return false;
+        for (;;) {
+            const size_t before = at_;
+            SkipBlanks();
+            if (!More()) return false;
+            if (Ahead("/>")) {
+                at_ += 2;
+                return true;
+            }
+            if (Peek() == '>') {
+                ++at_;
+                break;
+            }
+            if (at_ == before) return false;   // attributes are set apart by blanks
+            std::string name, raw;
+            if (!Name(name)) return false;
+            if (StartsWith(name, "xmlns")) return false;
+            SkipBlanks();
+            if (!More() || Peek() != '=') return false;
+            ++at_;
+            SkipBlanks();
+            if (!Value(raw)) return false;
+            for (const auto& attribute : element.Attributes)
+                if (attribute.first == name) return false;
+            element.Attributes.emplace_back(std::move(name), std::move(raw));
+        }
+        return Content(element, depth);
+    }
+
+    bool Content(TXmlElement& element, int depth)
+    {
+        for (;;) {
+            if (!More()) return false;
+            const char c = Peek();
+            if (c == '<') {
+                if (Ahead("</")) {
+                    at_ += 2;
+                    std::string name;
+                    if (!Name(name) || name != element.Name) return false;
+                    SkipBlanks();
+                    if (!More() || Peek() != '>') return false;
+                    ++at_;
+                    return true;
+                }
+                if (Ahead("<!--")) {
+                    at_ += 4;
+                    if (!SkipPast("-->")) return false;
+                } else if (Ahead("<![CDATA[")) {
+                    at_ += 9;
+                    if (!SkipPast("]]>")) return false;
+                } else if (Ahead("<?")) {
+                    at_ += 2;
+                    if (Ahead("xml") || !SkipPast("?>")) return false;
+                } else if (Ahead("<!")) {
+                    return false;
+                } else {
+                    element.Children.emplace_back();
+                    if (!Element(element.Children.back(), depth + 1)) return false;
+                }
+            } else if (c == '&') {
+                ++at_;
+                std::string ignored;
+                if (!Reference(ignored)) return false;
+            } else {
+                if (IsForbidden(static_cast<unsigned char>(c))) return false;
+                if (c == '>' && at_ >= 2 && s_.substr(at_ - 2, 3) == "]]>") return false;
+                ++at_;
+            }
+        }
+    }
+
+    std::string_view s_;
+    size_t at_ = 0;
+};
+
+bool AllAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The UTF-8 values as the DOM hands them over: UTF-16, then GBK.
+void ToGbk(TXmlElement& element)
+{
+    for (auto& attribute : element.Attributes) {
+        if (AllAscii(attribute.second)) continue;
+        const std::string& utf8 = attribute.second;
+        const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+        attribute.second = WideToGbk(wide);
+    }
+    for (TXmlElement& child : element.Children) ToGbk(child);
+}
+
+} // namespace
+
+const std::string* TXmlElement::Find(std::string_view name) const
+{
+    for (const auto& attribute : Attributes)
+        if (attribute.first == name) return &attribute.second;
+    return nullptr;
+}
+
+bool TXmlTree::Parse(std::string_view text)
+{
+    root_.reset();
+    if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    // Another encoding's mark, or bytes that are not UTF-8: the DOM's.
+    if (text.empty() || text.size() > INT_MAX || text.find('\0') != std::string_view::npos) return false;
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                              0) == 0)
+        return false;
+    auto root = std::make_unique<TXmlElement>();
+    if (!Parser(text).Document(*root)) return false;
+    ToGbk(*root);
+    root_ = std::move(root);
+    return true;
+}
+
+const TXmlElement* FindSection(const TXmlTree& tree, const char* name)
+{
+    if (!tree.Root()) return nullptr;
+    for (const TXmlElement& child : tree.Root()->Children)
+        if (child.Name == name) return &child;
+    return nullptr;
+}
+
+bool ChildElements(const TXmlElement* parent, TXmlElements& children)
+{
+    children.clear();
+    if (!parent) return true;
+    children.reserve(parent->Children.size());
+    for (const TXmlElement& child : parent->Children) children.push_back(&child);
+    return true;
+}
+
+bool HasAttribute(const TXmlElement* node, const char* name) { return node && node->Find(name); }
+
+std::string XmlText(const TXmlElement* node, const std::string& name)
+{
+    const std::string* value = node ? node->Find(name) : nullptr;
+    return value ? *value : std::string();
+}
+
+int XmlInt(const TXmlElement* node, const std::string& name)
+{
+    const std::string* value = node ? node->Find(name) : nullptr;
+    if (!value) return 0;
+    // A plain decimal number reads as itself; anything else as the DOM
+    // helper reads it, through the invariant locale's conversion.
+    int plain = 0;
+    if (!value->empty() && (*value)[0] != ' ' && ParseXmlDecimal(*value, plain)) return plain;
+    const std::wstring wide = GbkToWide(*value);
+    VARIANT text, number;
+    ::VariantInit(&text);
+    ::VariantInit(&number);
+    text.vt = VT_BSTR;
+    text.bstrVal = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    const int result = text.bstrVal && SUCCEEDED(::VariantChangeTypeEx(&number, &text, LOCALE_INVARIANT, 0, VT_I4))
+                           ? number.lVal
+                           : 0;
+    ::VariantClear(&text);
+    ::VariantClear(&number);
+    return result;
+}
+
+int XmlIntDef(const TXmlElement* node, const std::string& name, int def)
+{
+    int value = 0;
+    return ParseXmlDecimal(XmlText(node, name), value) ? value : def;
+}
+
+bool XmlDecimal(const TXmlElement* node, const char* name, int& value)
+{
+    const int low = XmlIntDef(node, name, 0);
+    const int high = XmlIntDef(node, name, 1);
+    if (low != high) return false;
+    value = low;
+    return true;
+}
+
+bool XmlFirstChar(const TXmlElement* node, const char* name, char& value)
+{
+    const std::string text = XmlText(node, name);
+    if (text.empty()) return false;
+    value = text[0];
+    return true;
+}
+
+bool XmlFlag(const TXmlElement* node, const char* name) { return XmlText(node, name) == "Y"; }
