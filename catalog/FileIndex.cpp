@@ -81,15 +81,26 @@ bool WrittenWhole(const wchar_t* file, const wchar_t* key, const std::wstring& v
                                got != bytes.size()))
             return false;
     }
-    const std::wstring line = std::wstring(key) + L"=" + value + L"\r\n";
     const bool wide =
         bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
     // A file an older version wrote keeps the ANSI code page.
-    const std::string wanted =
-        wide ? std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t)) : WideToGbk(line);
-    const std::string end = wide ? std::string("\r\0\n\0", 4) : std::string("\r\n");
-    return bytes.find(wanted) != std::string::npos && bytes.size() >= end.size() &&
-           bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+    const std::wstring text = wide ? std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2),
+                                                  (bytes.size() - 2) / sizeof(wchar_t))
+                                   : GbkToWide(bytes);
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, L"\r\n") != 0) return false;
+    // Profile writers and readers differ on the blanks around a value.
+    const auto trim = [](const std::wstring& v) {
+        const size_t first = v.find_first_not_of(L" \t");
+        return first == std::wstring::npos ? std::wstring() : v.substr(first, v.find_last_not_of(L" \t") - first + 1);
+    };
+    const std::wstring prefix = std::wstring(key) + L"=";
+    for (size_t at = 0; at < text.size();) {
+        const size_t next = text.find(L"\r\n", at);
+        const std::wstring line = text.substr(at, next - at);
+        if (line.compare(0, prefix.size(), prefix) == 0 && trim(line.substr(prefix.size())) == trim(value)) return true;
+        at = next + 2;
+    }
+    return false;
 }
 
 // The profile writer rewrites the whole file in place: a full disk or a

@@ -80,19 +80,7 @@ std::string UpdateFolder()
     return folder;
 }
 
-std::string OwnProgramPath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return WideToGbk(path);
-        }
-        path.resize(path.size() * 2);
-    }
-}
+std::string OwnProgramPath() { return WideToGbk(OwnModulePath()); }
 
 bool RefreshUpdater()
 {

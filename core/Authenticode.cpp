@@ -1,5 +1,6 @@
 #include "core/Authenticode.h"
 
+#include "core/MyFunc.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
@@ -74,20 +75,6 @@ private:
     WINTRUST_DATA data_{};
     LONG result_ = 0;
 };
-
-std::wstring OwnModulePath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 std::string SignerOf(const std::wstring& path)
 {

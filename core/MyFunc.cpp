@@ -224,6 +224,20 @@ bool EnsureFileFolder(const std::string& filePath)
     return EnsureFolderW(w.substr(0, cut + 1));
 }
 
+std::wstring OwnModulePath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 std::string TempFolder()
 {
     wchar_t buf[MAX_PATH + 1];

@@ -29,6 +29,9 @@ bool EnsureFileFolder(const std::string& filePath);
 bool EnsureFolder(const std::string& folder);
 // The system temporary folder without its trailing separator.
 std::string TempFolder();
+// The running program's full path, from the system (UTF-16: it need not be
+// a GBK name); empty on failure.
+std::wstring OwnModulePath();
 // A new, empty, uniquely named file in the temporary folder; its full path
 // (empty on failure).
 std::string TempFileName(const std::string& prefix);
