@@ -58,4 +58,6 @@ warm_up "$build/bin/tessaly-tool.exe"
 start_vendor
 
 cd "$build"
-ctest --output-on-failure --timeout 300 -j2 "$@"
+# A failed test runs once more: now and then Wine fails to start a process
+# at all (no output, a hundredth of a second). Both results stay in the log.
+ctest --output-on-failure --timeout 300 -j2 --repeat until-pass:2 "$@"
