@@ -29,19 +29,23 @@ bool TrayShown()
     return tray && ::IsWindowVisible(tray);
 }
 
+// Window callbacks are __stdcall on 32-bit Windows, which a lambda is not.
+BOOL CALLBACK AddVisibleWindow(HWND w, LPARAM p)
+{
+    wchar_t name[128] = L"";
+    ::GetClassNameW(w, name, 128);
+    RECT rc{};
+    ::GetWindowRect(w, &rc);
+    if (::IsWindowVisible(w))
+        *reinterpret_cast<std::string*>(p) += WideToGbk(name) + "@" + std::to_string(rc.left) + "," +
+                                               std::to_string(rc.top) + "," + std::to_string(rc.right) + " ";
+    return TRUE;
+}
+
 std::string VisibleWindows()
 {
     std::string text;
-    ::EnumWindows([](HWND w, LPARAM p) -> BOOL {
-        wchar_t name[128] = L"";
-        ::GetClassNameW(w, name, 128);
-        RECT rc{};
-        ::GetWindowRect(w, &rc);
-        if (::IsWindowVisible(w))
-            *reinterpret_cast<std::string*>(p) += WideToGbk(name) + "@" + std::to_string(rc.left) + "," +
-                                                   std::to_string(rc.top) + "," + std::to_string(rc.right) + " ";
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&text));
+    ::EnumWindows(AddVisibleWindow, reinterpret_cast<LPARAM>(&text));
     return text;
 }
 
@@ -52,26 +56,28 @@ bool HasInboxLine(const TracedProcess& p, const std::string& prefix)
                        [&](const std::string& l) { return l.rfind("MainInbox <- " + prefix, 0) == 0; });
 }
 
+BOOL CALLBACK FindUpdateQuestionBox(HWND w, LPARAM p)
+{
+    wchar_t cls[32] = L"";
+    ::GetClassNameW(w, cls, 32);
+    if (::lstrcmpW(cls, L"#32770") != 0 || !::IsWindowVisible(w)) return TRUE;
+    for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t text[128] = L"";
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(c, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &ignored);
+        if (WideToGbk(text) == "已经发现最新版本，是否更新？") {
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 // The question of update.exe, a message box.
 HWND FindUpdateQuestion()
 {
     HWND found = nullptr;
-    ::EnumWindows([](HWND w, LPARAM p) -> BOOL {
-        wchar_t cls[32] = L"";
-        ::GetClassNameW(w, cls, 32);
-        if (::lstrcmpW(cls, L"#32770") != 0 || !::IsWindowVisible(w)) return TRUE;
-        for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
-            wchar_t text[128] = L"";
-            DWORD_PTR ignored = 0;
-            ::SendMessageTimeoutW(c, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                                  &ignored);
-            if (WideToGbk(text) == "已经发现最新版本，是否更新？") {
-                *reinterpret_cast<HWND*>(p) = w;
-                return FALSE;
-            }
-        }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&found));
+    ::EnumWindows(FindUpdateQuestionBox, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
