@@ -58,6 +58,9 @@ function(tessaly_sign target)
         COMMAND ${OSSLSIGNCODE} sign -certs ${TESSALY_PUBLISHER_CERT} -key ${TESSALY_PUBLISHER_KEY}
             -h sha256 -n Tessaly -in $<TARGET_FILE:${target}>.unsigned -out $<TARGET_FILE:${target}>
         COMMAND ${CMAKE_COMMAND} -E remove $<TARGET_FILE:${target}>.unsigned
+        # osslsigncode writes a new file without the execute bit; scripts
+        # that look for runnable programs need it back.
+        COMMAND chmod a+x $<TARGET_FILE:${target}>
         VERBATIM)
 endfunction()
 
@@ -86,5 +89,6 @@ function(tessaly_sign_with_variants target)
         COMMAND ${sign} -certs ${TESSALY_SIGNING_DIR}/other.pem -key ${TESSALY_SIGNING_DIR}/other.key -n Tessaly
             -in ${out}/unsigned/${name} -out ${out}/other/${name}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/tamper.py ${out}/next/${name} ${out}/tampered/${name}
+        COMMAND chmod a+x ${out}/unsigned/${name} ${out}/next/${name} ${out}/other/${name} ${out}/tampered/${name}
         VERBATIM)
 endfunction()
