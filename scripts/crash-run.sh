@@ -11,7 +11,8 @@
 #   bash scripts/crash-run.sh [KILLS [SEED]]      defaults: 300 kills, seed 1
 #
 # It works in .crash/ (a Wine prefix of its own, the catalog, the server's
-# log); TESSALY_BUILD picks the build folder (build/win64), which needs the
+# log); TESSALY_BUILD picks the build folder (by default build/win32, the
+# product, where this machine runs 32-bit programs, else build/win64), which needs the
 # tests (fault_probe.exe). The catalog: tessaly-tool sample (24 albums of 6
 # pictures) and publish; every 25 kills two more albums are published, so
 # starts also meet a changed catalog. The server sends pictures slowly and
@@ -22,7 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 kills=${1:-300}
 seed=${2:-1}
-build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
+build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-$(default_build)}")
 bin="$build/bin"
 work="$root/.crash"
 export WINEPREFIX="$work/wineprefix"
@@ -45,8 +46,8 @@ start_xvfb
 start_wine
 warm_up "$bin/tessaly-tool.exe"
 
-tool() { "$WINE64" "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
-probe() { "$WINE64" "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
+tool() { run_win "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
+probe() { run_win "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
 
 albums=24
 publish() {
@@ -61,14 +62,16 @@ server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || { echo "crash-run: the server did not start" >&2; exit 2; }
 url="http://127.0.0.1:$(cat "$work/port")"
-"$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f >/dev/null 2>&1
+for view in 64 32; do
+    "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f /reg:$view >/dev/null 2>&1
+done
 # Pictures go out in 4 KiB chunks 40 ms apart, and a fifth of the transfers
 # break off (at most twice per file), reproducibly from the seed.
 curl -s "$url/_control/fault?path=/wallpaper/&slow=40&chunk=4096&droprate=0.2&dropmax=2&seed=$seed" >/dev/null
 
 data="$WINEPREFIX/drive_c/ProgramData/Tessaly"
 start_app() {
-    "$WINE64" "$bin/tessaly.exe" >>"$work/tessaly.log" 2>&1 </dev/null &
+    "$(wine_for "$bin/tessaly.exe")" "$bin/tessaly.exe" >>"$work/tessaly.log" 2>&1 </dev/null &
     app_pid=$!
 }
 

@@ -4,7 +4,8 @@
 #
 #   bash scripts/mutate.sh [SEED] [COUNT] [FIRST]   (defaults: 20261216, 10000, 0)
 #
-# Needs the 64-bit test build (make build64, or TESSALY_BUILD). Prints the
+# Runs the 32-bit build, the product, where this machine runs 32-bit
+# programs, else the 64-bit one (make build; TESSALY_BUILD picks another). Prints the
 # count of cases and of failures; exits non-zero on a failure, a crash or a
 # hang (a run that takes more than an hour). Each case is reproducible on
 # its own: bash scripts/mutate.sh SEED 1 CASE. The number of
@@ -12,15 +13,15 @@
 # <build>/mutate.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
+. "$root/scripts/wine-env.sh"
+build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-$(default_build)}")
 seed=${1:-20261216}
 count=${2:-10000}
 first=${3:-0}
-. "$root/scripts/wine-env.sh"
 
 fuzz="$build/bin/tessaly-fuzz.exe"
 if [ ! -f "$fuzz" ]; then
-    echo "mutate: $fuzz is missing; build the tests first (make build64)" >&2
+    echo "mutate: $fuzz is missing; build the tests first (make build)" >&2
     exit 1
 fi
 
@@ -52,7 +53,7 @@ export TESSALY_VENDOR_URL="http://127.0.0.1:$(cat "$vendor_dir/port")"
 log="$build/mutate.log"
 start=$(date +%s)
 status=0
-timeout 3600 "$WINE64" "$fuzz" --seed "$seed" --count "$count" --first "$first" --verbose >"$log" 2>&1 </dev/null || status=$?
+timeout 3600 "$(wine_for "$fuzz")" "$fuzz" --seed "$seed" --count "$count" --first "$first" --verbose >"$log" 2>&1 </dev/null || status=$?
 grep -v '^case ' "$log" || true
 echo "mutate: exit status $status after $(( $(date +%s) - start )) s; last case started: $(grep '^case ' "$log" | tail -n1)"
 exit "$status"

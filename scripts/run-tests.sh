@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Runs the test suite of the 64-bit build under Wine: a fresh prefix, one
-# persistent wineserver, a private Xvfb display and the test vendor server;
-# all of it is stopped when the run ends, also on failure.
+# Runs the test suites under Wine: the 32-bit build (the product users
+# install) and the 64-bit build, one after the other, each in a fresh prefix
+# with one persistent wineserver, a private Xvfb display and the test vendor
+# server; all of it is stopped when a suite ends, also on failure.
+#
+#   bash scripts/run-tests.sh [CTEST OPTIONS]     e.g. -R RunningInstance
+#
+# TESSALY_BUILD names one build folder to test instead of both. A machine
+# that cannot run 32-bit programs skips the 32-bit suite with a line that
+# says so, here and in the summary; TESSALY_REQUIRE_WIN32=1 makes that a
+# failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# TESSALY_BUILD picks another build folder (one per person working in the tree).
-build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
 . "$root/scripts/wine-env.sh"
 
-export WINEPREFIX="$build/wine-test"
-rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
+if [ -n "${TESSALY_BUILD:-}" ]; then
+    builds=("$(cd "$root" && realpath -m "$TESSALY_BUILD")")
+else
+    builds=("$root/build/win32" "$root/build/win64")
+fi
 
 # The test vendor server (tools/vendor_server.py) on a free loopback port,
 # serving a scratch folder; the tests find it through TESSALY_VENDOR_URL
@@ -28,7 +37,7 @@ start_vendor() {
     if [ ! -s "$vendor_dir/port" ]; then
         echo "run-tests: the test vendor server did not start:" >&2
         cat "$vendor_dir/server.log" >&2
-        exit 1
+        return 1
     fi
     export TESSALY_VENDOR_URL="http://127.0.0.1:$(cat "$vendor_dir/port")"
 }
@@ -49,15 +58,76 @@ stop_everything() {
 }
 trap stop_everything EXIT INT TERM
 
-start_xvfb
-start_wine
-# The prefix's desktop and COM services start with the first process that
-# draws or uses COM, and inherit its output: let that be this warm-up, with
-# its output in a file, and not a test whose output CTest reads to the end.
-warm_up "$build/bin/tessaly-tool.exe"
-start_vendor
+# One build's suite; its CTest output also goes to <build>/ctest.log.
+run_suite() {
+    local build=$1
+    shift
+    export WINEPREFIX="$build/wine-test"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
+    start_xvfb
+    start_wine
+    # The prefix's desktop and COM services start with the first process that
+    # draws or uses COM, and inherit its output: let that be this warm-up, with
+    # its output in a file, and not a test whose output CTest reads to the end.
+    warm_up "$build/bin/tessaly-tool.exe"
+    start_vendor || return 1
+    local status=0
+    # A failed test runs once more: now and then Wine fails to start a process
+    # at all (no output, a hundredth of a second). Both results stay in the log.
+    (cd "$build" && ctest --output-on-failure --timeout 300 -j2 --repeat until-pass:2 "$@") 2>&1 |
+        tee "$build/ctest.log" || status=$?
+    stop_everything
+    return $status
+}
 
-cd "$build"
-# A failed test runs once more: now and then Wine fails to start a process
-# at all (no output, a hundredth of a second). Both results stay in the log.
-ctest --output-on-failure --timeout 300 -j2 --repeat until-pass:2 "$@"
+summary=()
+failed=0
+passed_total=0
+failed_total=0
+for build in "${builds[@]}"; do
+    name=${build#"$root"/}
+    tool="$build/bin/tessaly-tool.exe"
+    why=""
+    if [ ! -f "$tool" ]; then
+        echo "run-tests: $name is not built (make build)" >&2
+        summary+=("$name: not built")
+        failed=1
+        continue
+    fi
+    if [ "$(pe_machine "$tool")" = 14c ]; then
+        why=$(win32_refusal)
+        if [ -n "$why" ]; then
+            echo "run-tests: the 32-bit suite ($name) is NOT run: $why" >&2
+            echo "run-tests: $name: only the checks that need no Wine (label host)"
+            [ "${TESSALY_REQUIRE_WIN32:-0}" = 1 ] && failed=1
+            if (cd "$build" && ctest --output-on-failure -L host "$@") 2>&1 | tee "$build/ctest.log"; then
+                summary+=("$name: NOT RUN under Wine ($why); its host checks passed")
+            else
+                summary+=("$name: NOT RUN under Wine ($why); its host checks FAILED")
+                failed=1
+            fi
+        fi
+    fi
+    if [ -z "${why:-}" ]; then
+        echo "run-tests: $name (loader $(wine_for "$tool"))"
+        if run_suite "$build" "$@"; then
+            summary+=("$name: passed")
+        else
+            summary+=("$name: FAILED (its log: $name/ctest.log)")
+            failed=1
+        fi
+    fi
+    # CTest's own count: "N% tests passed, F tests failed out of T".
+    counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$build/ctest.log" | tail -n1)
+    if [ -n "$counts" ]; then
+        read -r f t <<<"$counts"
+        failed_total=$((failed_total + f))
+        passed_total=$((passed_total + t - f))
+    fi
+done
+
+echo
+echo "run-tests: summary"
+for line in "${summary[@]}"; do echo "  $line"; done
+echo "tests: $passed_total passed, $failed_total failed"
+exit $failed

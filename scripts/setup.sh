@@ -4,12 +4,15 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build make python3 git
+    cmake ninja-build make python3 git ccache
     mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     googletest
     wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
     osslsigncode openssl curl locales ffmpeg nsis
+    # The 32-bit Wine: runs the 32-bit build, the product, in the same
+    # prefix and wineserver as wine64.
+    wine32:i386
 )
 
 # Wine runs in the Chinese locale; without the Linux locale it cannot pass
@@ -17,15 +20,27 @@ packages=(
 need_locale=""
 locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' || need_locale=1
 
+need_i386=""
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && [ -z "$need_locale" ] && exit 0
+# Says once, after installing, when this machine cannot run what it installed.
+check_win32() {
+    local why
+    why=$(. "$(dirname "$0")/wine-env.sh" && win32_refusal)
+    [ -z "$why" ] || echo "setup: WARNING: $why; the 32-bit build is built but its tests and demo cannot run on this machine" >&2
+}
+if [ ${#missing[@]} -eq 0 ] && [ -z "$need_locale" ]; then
+    exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+[ -z "$need_i386" ] || $SUDO dpkg --add-architecture i386
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     $SUDO apt-get update -qq
@@ -37,4 +52,5 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
     grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
     $SUDO locale-gen >/dev/null
 fi
+check_win32
 echo "setup: done"

@@ -6,7 +6,8 @@
 #   bash scripts/soak-run.sh [MINUTES [SEED]]      defaults: 10 minutes, seed 1
 #
 # It works in .soak/ (a Wine prefix of its own, the catalog, samples.tsv);
-# TESSALY_BUILD picks the build folder (build/win64, built with the tests:
+# TESSALY_BUILD picks the build folder (by default build/win32, the product,
+# where this machine runs 32-bit programs, else build/win64; built with the tests:
 # fault_probe.exe reads the figures with GetProcessHandleCount,
 # GetProcessMemoryInfo and the Toolhelp thread count).
 #
@@ -24,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 minutes=${1:-10}
 seed=${2:-1}
-build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
+build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-$(default_build)}")
 bin="$build/bin"
 work="$root/.soak"
 export WINEPREFIX="$work/wineprefix"
@@ -47,8 +48,8 @@ start_xvfb
 start_wine
 warm_up "$bin/tessaly-tool.exe"
 
-tool() { "$WINE64" "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
-probe() { "$WINE64" "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
+tool() { run_win "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
+probe() { run_win "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
 
 pool=16
 shown=12
@@ -85,11 +86,13 @@ server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || { echo "soak-run: the server did not start" >&2; exit 2; }
 url="http://127.0.0.1:$(cat "$work/port")"
-"$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f >/dev/null 2>&1
+for view in 64 32; do
+    "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f /reg:$view >/dev/null 2>&1
+done
 
 data="$WINEPREFIX/drive_c/ProgramData/Tessaly"
 start_app() {
-    "$WINE64" "$bin/tessaly.exe" >>"$work/tessaly.log" 2>&1 </dev/null &
+    "$(wine_for "$bin/tessaly.exe")" "$bin/tessaly.exe" >>"$work/tessaly.log" 2>&1 </dev/null &
     app_pid=$!
 }
 start_app

@@ -3,6 +3,10 @@
 # shellcheck shell=bash
 
 WINE64=/usr/lib/wine/wine64
+# The 32-bit Wine (Debian's wine32:i386) shares the 64-bit prefix and
+# wineserver. wine64 given a 32-bit program exits 0 without running it, so
+# every program is started with the loader of its own kind (wine_for).
+WINE32=/usr/lib/wine/wine
 WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 
@@ -42,13 +46,56 @@ start_wine() {
 # drawing and parsing a little with the given tessaly-tool.
 warm_up() {
     local tool=$1 dir
-    [ -x "$tool" ] || return 0
+    [ -f "$tool" ] || return 0
     dir=$(mktemp -d)
     {
-        "$WINE64" "$tool" sample "$(winepath_of "$dir/albums")" --albums 1 --pictures 1
-        "$WINE64" "$tool" publish "$(winepath_of "$dir/albums")" "$(winepath_of "$dir/server")"
+        run_win "$tool" sample "$(winepath_of "$dir/albums")" --albums 1 --pictures 1
+        run_win "$tool" publish "$(winepath_of "$dir/albums")" "$(winepath_of "$dir/server")"
     } >>"$WINEPREFIX.boot.log" 2>&1 </dev/null || true
     rm -rf "$dir"
+}
+
+# The machine field of a Windows program's PE header: 14c (i386), 8664 (x64).
+pe_machine() {
+    local off
+    off=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$off" ] || return 1
+    printf '%x\n' "0x$(od -An -tx2 -j$((off + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')"
+}
+
+# The Wine loader for a Windows program.
+wine_for() {
+    if [ "$(pe_machine "$1")" = 14c ]; then echo "$WINE32"; else echo "$WINE64"; fi
+}
+
+# Runs a Windows program with the loader of its kind.
+run_win() {
+    local exe=$1
+    shift
+    "$(wine_for "$exe")" "$exe" "$@"
+}
+
+# Empty when this machine runs 32-bit Windows programs, else why not. Some
+# kernels refuse 32-bit Linux programs (the 32-bit Wine is one).
+win32_refusal() {
+    if [ ! -x "$WINE32" ]; then
+        echo "the 32-bit Wine ($WINE32, Debian's wine32:i386) is not installed"
+    elif ! "$WINE32" --version >/dev/null 2>&1; then
+        echo "this machine's kernel does not run 32-bit programs ($WINE32: $( (LC_ALL=C; "$WINE32" --version) 2>&1 | head -n1 | sed 's/^.*: //'))"
+    fi
+}
+
+# The build whose programs the scripts run by default: the 32-bit product
+# where this machine runs it, else the 64-bit build (saying so once).
+default_build() {
+    local why
+    why=$(win32_refusal)
+    if [ -z "$why" ]; then
+        echo build/win32
+    else
+        echo "note: running the 64-bit build: $why" >&2
+        echo build/win64
+    fi
 }
 
 # Z: is the Linux root in every prefix.

@@ -37,4 +37,4 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 export TESSALY_FULL_DISK TESSALY_READONLY_DISK
 TESSALY_FULL_DISK=$(windows "$full")
 TESSALY_READONLY_DISK=$(windows "$ro")
-/usr/lib/wine/wine64 "$exe" "$@"
+"${TESSALY_WINE:-/usr/lib/wine/wine64}" "$exe" "$@"
