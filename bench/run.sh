@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmarks of the 64-bit build, side by side with their references,
+# The benchmarks, side by side with their references,
 # printed as one table. Each figure is a ratio against a reference measured
 # in this run on the same data (or, for latency, idle cost, start-up and
 # memory, an absolute figure with its target). Nothing here is a test:
@@ -11,8 +11,11 @@
 # reference; the best of each counts, as these machines are shared.
 # BENCH_DATA keeps the generated data between runs (default: the build
 # folder's bench-data). BENCH_PARTS picks sections ("digest containers
-# catalog sync program large" by default); BENCH_PROGRAM times another
-# build's tessaly.exe in the program sections. The private Wine prefix,
+# catalog sync program large" by default). The parts timed inside
+# tessaly-bench are the 64-bit build's; the program sections (start-up,
+# idle, memory, the large catalog) time the 32-bit product too where this
+# machine runs 32-bit programs. BENCH_PROGRAM times one other tessaly.exe
+# there instead. The private Wine prefix,
 # display and servers are stopped at the end, also on failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,10 +29,24 @@ part() { [[ "$parts" == *" $1 "* ]]; }
 . "$root/scripts/wine-env.sh"
 
 for f in tessaly.exe tessaly-tool.exe tessaly-bench.exe; do
-    [ -x "$bin/$f" ] || { echo "bench: $bin/$f is missing; run make bench" >&2; exit 1; }
+    [ -f "$bin/$f" ] || { echo "bench: $bin/$f is missing; run make bench" >&2; exit 1; }
 done
 version=$(sed -n 's/^TESSALY_FILE_VERSION:STRING=//p' "$build/CMakeCache.txt")
-program=$(realpath -m "${BENCH_PROGRAM:-$bin/tessaly.exe}")
+# The program sections measure the 32-bit product beside the 64-bit build
+# (address space and memory matter most for the 32-bit one).
+programs=()
+why32=""
+if [ -n "${BENCH_PROGRAM:-}" ]; then
+    programs=("$(realpath -m "$BENCH_PROGRAM")")
+else
+    why32=$(win32_refusal)
+    if [ -z "$why32" ]; then
+        [ -f "$root/build/win32/bin/tessaly.exe" ] && programs+=("$root/build/win32/bin/tessaly.exe") ||
+            why32="build/win32 is not built"
+    fi
+    programs+=("$bin/tessaly.exe")
+fi
+kind_of() { if [ "$(pe_machine "$1")" = 14c ]; then echo 32-bit; else echo 64-bit; fi; }
 
 export WINEPREFIX="$build/wine-bench"
 rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
@@ -229,16 +246,21 @@ switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n 
 # A fresh program state: a folder of two pictures on the wallpaper list,
 # automatic change every minute, the server given.
 program_state() {
-    "$WINE64" reg delete 'HKLM\Software\Korvane\Tessaly' /f >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX/drive_c/ProgramData/Tessaly"
-    "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f >/dev/null 2>&1
+    # Both registry views: a 32-bit program reads Wow6432Node.
+    for view in 64 32; do
+        "$WINE64" reg delete 'HKLM\Software\Korvane\Tessaly' /f /reg:$view >/dev/null 2>&1 || true
+        "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f /reg:$view >/dev/null 2>&1
+    done
     rm -rf "$work/albums"
     "$WINE64" "$bin/tessaly-tool.exe" sample "$(win "$work/albums")" --albums 1 --pictures 2 >>"$log" 2>&1 </dev/null
     bench seed "$(win "$work/albums/album01")\\" >/dev/null
 }
 
 if part program; then
-say "6. start-up, idle cost and memory of the program (small catalog)"
+for program in "${programs[@]}"; do
+k=$(kind_of "$program")
+say "6. start-up, idle cost and memory of the program (small catalog) ($k)"
 serve "$data/sync/root"
 program_state
 # The best of the rounds; the program stays running after the last.
@@ -252,12 +274,12 @@ for i in $(seq "$rounds"); do
         out=$o
         startup=$(value startup_seconds <<<"$o")
     fi
-    [ "$i" = "$rounds" ] || { wait_quiet 3 60 || true; bench close >/dev/null || say "the program did not close"; }
+    [ "$i" = "$rounds" ] || { wait_quiet 3 60 || true; bench close >/dev/null || say "the program did not close ($k)"; }
 done
 ws_start=$(value startup_ws_mib <<<"$out")
-row "Start-up: process start to bar shown and wallpaper restored" "$(fmt "$startup")s" "-" "-" "< 1s" "$(check "$startup < 1")"
+row "Start-up: process start to bar shown and wallpaper restored ($k)" "$(fmt "$startup")s" "-" "-" "< 1s" "$(check "$startup < 1")"
 row "  bar shown / wallpaper restored" "$(fmt "$(value bar_seconds <<<"$out")") / $(fmt "$(value wallpaper_seconds <<<"$out")")s" "-" "-" "-" "-"
-wait_quiet 5 120 || say "the program's downloads did not settle"
+wait_quiet 5 120 || say "the program's downloads did not settle ($k)"
 pid=$(program_pid) || { echo "bench: the program is not running" >&2; exit 1; }
 server=$(wineserver_pid || true)
 c0=$(cpu_ticks "$pid"); w0=$(switches "$pid"); s0=${server:+$(cpu_ticks "$server")}
@@ -266,18 +288,21 @@ c1=$(cpu_ticks "$pid"); w1=$(switches "$pid"); s1=${server:+$(cpu_ticks "$server
 hz=$(getconf CLK_TCK)
 idle=$(python3 -c "import sys; print('%.3f' % ((int(sys.argv[2]) - int(sys.argv[1])) * 100.0 / int(sys.argv[3]) / int(sys.argv[4])))" "$c0" "$c1" "$hz" "$idle_seconds")
 wakes=$(python3 -c "import sys; print('%.1f' % ((int(sys.argv[2]) - int(sys.argv[1])) / int(sys.argv[3])))" "$w0" "$w1" "$idle_seconds")
-row "Idle: CPU of the program over ${idle_seconds}s" "$idle%" "-" "-" "< 0.2%" "$(check "$idle < 0.2")"
+row "Idle: CPU of the program over ${idle_seconds}s ($k)" "$idle%" "-" "-" "< 0.2%" "$(check "$idle < 0.2")"
 row "  wake-ups (context switches) per second" "$wakes/s" "-" "-" "-" "-"
 if [ -n "$server" ]; then
     sidle=$(python3 -c "import sys; print('%.3f' % ((int(sys.argv[2]) - int(sys.argv[1])) * 100.0 / int(sys.argv[3]) / int(sys.argv[4])))" "$s0" "$s1" "$hz" "$idle_seconds")
     row "  CPU of the wineserver meanwhile" "$sidle%" "-" "-" "-" "-"
 fi
-row "Memory: working set after start-up" "$(fmt "$ws_start" 1)MiB" "-" "-" "-" "-"
-bench close >/dev/null || say "the program did not close"
+row "Memory: working set after start-up ($k)" "$(fmt "$ws_start" 1)MiB" "-" "-" "-" "-"
+bench close >/dev/null || say "the program did not close ($k)"
+done
 fi
 
 if part large; then
-say "8. memory after syncing the 5,000-subject catalog"
+for program in "${programs[@]}"; do
+k=$(kind_of "$program")
+say "8. memory after syncing the 5,000-subject catalog ($k)"
 serve "$data/large/root"
 program_state
 bench startup "$(win "$program")" >"$work/startup.out"
@@ -296,10 +321,15 @@ while [ $(($(date +%s) - start_large)) -lt "$limit" ]; do
 done
 previews=$(fetched)
 out=$(bench memory)
-row "Memory: working set after the large catalog ($synced, $previews previews)" "$(fmt "$(value ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
+row "Memory: working set after the large catalog ($synced, $previews previews) ($k)" "$(fmt "$(value ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
 row "  peak working set" "$(fmt "$(value peak_ws_mib <<<"$out")" 1)MiB" "-" "-" "-" "-"
-bench close >/dev/null || say "the program did not close"
+bench close >/dev/null || say "the program did not close ($k)"
 stop_server
+done
+fi
+
+if { part program || part large; } && [ -n "$why32" ]; then
+    row "The 32-bit product: not measured ($why32)" "-" "-" "-" "-" "-"
 fi
 
 # ---- The table ---------------------------------------------------------------------------

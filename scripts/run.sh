@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # The main job: Tessaly under Wine against a local demo catalog.
-#  - makes the demo catalog once (tessaly-tool sample + publish, with program
-#    files of a newer version) in .run/demo;
+#  - makes the demo catalog once (tessaly-tool sample + publish, with a
+#    newer, signed variant of the program) in .run/demo;
 #  - serves it with the test vendor server on a free loopback port;
 #  - prepares a Wine prefix of its own (.run/wineprefix, Chinese locale)
 #    whose "ServerURL" points at that server;
-#  - starts tessaly.exe. Without a display it runs under Xvfb and saves a
-#    screenshot every few seconds.
+#  - copies the programs into .run/program (so an update the user accepts
+#    lands there, never in out/) and starts tessaly.exe from there. Without
+#    a display it runs under Xvfb and saves a screenshot every few seconds.
+# It runs the 32-bit build, the product, where this machine runs 32-bit
+# programs, else the 64-bit build. TESSALY_ARCH=win32 or win64 picks one.
 # Ctrl+C, or quitting the program, stops everything this script started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
 
-bin="$root/out/win64"
+arch=${TESSALY_ARCH:-$(basename "$(default_build)")}
+bin="$root/out/$arch"
+# The newer version the demo offers: the same program signed anew.
+next="$root/build/$arch/bin/signing/next/tessaly.exe"
 run="$root/.run"
 demo="$run/demo"
+program="$run/program"
 shots="$run/screenshots"
 export WINEPREFIX="$run/wineprefix"
 mkdir -p "$run"
+for f in tessaly.exe tessaly-tool.exe update.exe utils.dll; do
+    [ -f "$bin/$f" ] || { echo "run: $bin/$f is missing; make build first" >&2; exit 1; }
+done
 
 app_pid=""
 shooter_pid=""
@@ -37,18 +47,32 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 start_wine
 
-# The demo catalog, made once; delete .run/demo to make it anew.
-if [ ! -f "$demo/server/wallfiles/filetotal.xmz" ]; then
+# The demo catalog, made once per kind of build; delete .run/demo to make it
+# anew.
+if [ ! -f "$demo/server/wallfiles/filetotal.xmz" ] || [ "$(cat "$demo/arch" 2>/dev/null)" != "$arch" ]; then
     echo "Making the demo catalog in $demo ..."
     rm -rf "$demo"
     mkdir -p "$demo"
-    "$WINE64" "$bin/tessaly-tool.exe" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
+    run_win "$bin/tessaly-tool.exe" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
         >>"$run/demo.log" 2>&1 </dev/null
-    # Program files of a newer version: the program offers to update itself.
-    "$WINE64" "$bin/tessaly-tool.exe" publish "$(winepath_of "$demo/albums")" "$(winepath_of "$demo/server")" \
-        --version 9.0.0.0 --program "$(winepath_of "$bin/tessaly.exe")" --program "$(winepath_of "$bin/utils.dll")" \
+    # A newer version: a program file that differs from the running one and
+    # is signed by the same publisher, so the updater asks to install it.
+    # Without the variant (a build without the tests) the programs as built.
+    offered="$next"
+    [ -f "$offered" ] || offered="$bin/tessaly.exe"
+    run_win "$bin/tessaly-tool.exe" publish "$(winepath_of "$demo/albums")" "$(winepath_of "$demo/server")" \
+        --version 9.0.0.0 --program "$(winepath_of "$offered")" --program "$(winepath_of "$bin/utils.dll")" \
         >>"$run/demo.log" 2>&1 </dev/null
+    echo "$arch" >"$demo/arch"
 fi
+
+# A fresh copy of the programs at every start: the update offered above
+# installs into it.
+rm -rf "$program"
+mkdir -p "$program"
+for f in tessaly.exe update.exe utils.dll default.wma; do
+    [ ! -f "$bin/$f" ] || cp "$bin/$f" "$program/"
+done
 
 python3 "$root/tools/vendor_server.py" --root "$demo/server" --port 0 --port-file "$run/port" \
     --lifetime 86400 >"$run/server.log" 2>&1 &
@@ -60,11 +84,14 @@ for _ in $(seq 100); do
 done
 [ -s "$run/port" ] || { echo "The demo server did not start; see $run/server.log" >&2; exit 1; }
 url="http://127.0.0.1:$(cat "$run/port")"
-"$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f >/dev/null 2>&1
+# Both registry views: a 32-bit program reads HKLM\Software through Wow6432Node.
+for view in 64 32; do
+    "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f /reg:$view >/dev/null 2>&1
+done
 
 echo "Demo catalog served at $url"
-echo "Starting Tessaly (prefix: $WINEPREFIX)"
-"$WINE64" "$bin/tessaly.exe" "$@" >"$run/tessaly.log" 2>&1 &
+echo "Starting the $arch build of Tessaly from $program (prefix: $WINEPREFIX)"
+"$(wine_for "$program/tessaly.exe")" "$program/tessaly.exe" "$@" >"$run/tessaly.log" 2>&1 &
 app_pid=$!
 
 if [ -n "$headless" ]; then
