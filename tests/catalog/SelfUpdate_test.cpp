@@ -21,6 +21,7 @@ protected:
         ProgramDir = root.Path() + "Program\\";
         ASSERT_TRUE(EnsureFolder(ProgramDir));
         strFileVersion = "2.1.0.5";
+        ASSERT_TRUE(TrustTestRoot());
     }
     void TearDown() override
     {
@@ -179,7 +180,8 @@ TEST_F(SelfUpdate, StartProgramRunsTheNamedProgramWithTheCommandLine)
     // An updater of ours, with arguments that give it nothing to do.
     const std::string args = " \"" + root.Path() + "none\" \"" + ProgramDir + "\" \"x\" \"y\"";
     EXPECT_TRUE(StartProgram(SignedVariant("next", "update.exe"), "update.exe" + args));
-    for (const char* variant : {"other", "tampered", "unsigned"})
+    EXPECT_TRUE(StartProgram(SignedVariant("renewed", "update.exe"), "update.exe" + args));
+    for (const char* variant : {"other", "tampered", "unsigned", "impostor", "expired"})
         EXPECT_FALSE(StartProgram(SignedVariant(variant, "update.exe"), "update.exe" + args)) << variant;
     EXPECT_FALSE(StartProgram(ProgramDir + "update.exe", "update.exe" + args)) << "not there";
     EXPECT_FALSE(StartProgram("", "cmd.exe"));
@@ -209,6 +211,8 @@ TEST_F(SelfUpdate, TheInstalledUpdaterIsReplacedOnlyWhenItsContainerHoldsADiffer
         {"another publisher", "", "update.exe", "other", false, ""},
         {"changed after signing", "", "update.exe", "tampered", false, ""},
         {"not signed", "", "update.exe", "unsigned", false, ""},
+        {"renewed certificate", "", "update.exe", "renewed", true, "renewed"},
+        {"publisher's name under an untrusted root", "", "update.exe", "impostor", false, ""},
     };
     const std::string unpackFolder = temp + "\\~tu~";
     for (const Row& row : rows) {

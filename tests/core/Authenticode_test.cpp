@@ -1,6 +1,8 @@
 // Signature checks of program files against the test build's certificate:
 // the programs and this test program are signed with it, and the build
-// keeps altered, foreign and unsigned variants beside them.
+// keeps variants beside them: altered, foreign, unsigned, renewed, from an
+// untrusted root, expired with and without a timestamp. The test root is
+// trusted in the prefix as a real CA's root is on a user's system.
 #include "core/Authenticode.h"
 
 #include "core/TextCodec.h"
@@ -14,6 +16,7 @@ namespace {
 
 TEST(Authenticode, OnlyAnIntactFileOfTheReferencesPublisherPasses)
 {
+    ASSERT_TRUE(TrustTestRoot());
     ASSERT_FALSE(SignerCertificate(BinDir() + "tessaly.exe").empty()) << "the test build is not signed";
     struct Row {
         const char* file;        // variant of the checked file
@@ -34,6 +37,29 @@ TEST(Authenticode, OnlyAnIntactFileOfTheReferencesPublisherPasses)
         // The reference's certificate decides, not some fixed one.
         {"other", "update.exe", "other", true},
         {"next", "update.exe", "other", false},
+        // A renewed certificate of the same publisher from a trusted root.
+        {"renewed", "tessaly.exe", "", true},
+        {"renewed", "update.exe", "", true},
+        // The publisher's name proves nothing under an untrusted root, on a
+        // certificate not meant for code, or after it expired.
+        {"impostor", "tessaly.exe", "", false},
+        {"server", "update.exe", "", false},
+        {"expired", "tessaly.exe", "", false},
+        // A timestamp from the certificate's valid time keeps the signature
+        // good; one from after its expiry does not.
+        {"expired-stamped", "tessaly.exe", "", true},
+        {"late-stamped", "update.exe", "", false},
+        {"forged-stamp", "tessaly.exe", "", false},
+        // The very certificate of the reference needs no trusted root, but
+        // it needs its dates as much as a renewed one.
+        {"impostor", "update.exe", "impostor", true},
+        {"expired", "update.exe", "expired", false},
+        {"expired-stamped", "update.exe", "expired", true},
+        {"late-stamped", "tessaly.exe", "expired", false},
+        {"forged-stamp", "update.exe", "expired", false},
+        // A program whose certificate has expired since takes the renewed one.
+        {"renewed", "update.exe", "expired", true},
+        {"other", "update.exe", "expired", false},
     };
     for (const Row& row : rows) {
         const std::string file = SignedVariant(row.file, row.name);
@@ -67,9 +93,12 @@ TEST(Authenticode, BrokenOrMissingFilesCarryNoSigner)
 
 TEST(Authenticode, ThisProgramIsTheReference)
 {
+    ASSERT_TRUE(TrustTestRoot());
     EXPECT_TRUE(SignedLikeThisProgram(SignedVariant("next", "update.exe")));
     EXPECT_FALSE(SignedLikeThisProgram(SignedVariant("other", "update.exe")));
     EXPECT_FALSE(SignedLikeThisProgram(SignedVariant("unsigned", "update.exe")));
+    EXPECT_TRUE(SignedLikeThisProgram(SignedVariant("renewed", "update.exe")));
+    EXPECT_FALSE(SignedLikeThisProgram(SignedVariant("impostor", "update.exe")));
 }
 
 TEST(Authenticode, ProgramCodeByNameOrByItsFirstBytes)

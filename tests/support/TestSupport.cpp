@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 
 #include <shellapi.h>
+#include <wincrypt.h>
 #include <atomic>
 
 namespace {
@@ -73,6 +74,21 @@ std::string SignedVariantBytes(const std::string& variant, const std::string& fi
 {
     std::string bytes;
     return ReadWholeFile(SignedVariant(variant, file), bytes) ? bytes : std::string();
+}
+
+bool TrustTestRoot()
+{
+    std::string der;
+    if (!ReadWholeFile(BinDir() + "signing\\root.cer", der) || der.empty()) return false;
+    const HCERTSTORE roots =
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (!roots) return false;
+    const BOOL added = ::CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING,
+                                                          reinterpret_cast<const BYTE*>(der.data()),
+                                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_USE_EXISTING,
+                                                          nullptr);
+    ::CertCloseStore(roots, 0);
+    return added != FALSE;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes)

@@ -24,13 +24,21 @@ private:
 std::string BinDir();
 
 // The test build signs its programs with a test certificate and keeps, for
-// tessaly.exe and update.exe, variants in BinDir()\signing\<variant>\:
-// "next" (same publisher, another file), "other" (another publisher),
-// "tampered" (changed after signing) and "unsigned". An empty variant is
-// the signed program itself.
+// tessaly.exe and update.exe, variants in BinDir()\signing\<variant>\<file>
+// (cmake/Signing.cmake lists them): "next" (same certificate, another
+// file), "other" (another publisher), "tampered", "unsigned", "renewed",
+// "impostor", "server", "expired", "expired-stamped", "late-stamped",
+// "forged-stamp". An
+// empty variant is the signed program itself.
 std::string SignedVariant(const std::string& variant, const std::string& file);
 // Its bytes; empty when it is missing.
 std::string SignedVariantBytes(const std::string& variant, const std::string& file);
+
+// Adds the test build's root certificate (BinDir()\signing\root.cer) to the
+// machine's trusted roots of this Wine prefix, as a real CA's root is on a
+// user's system; true when it is there. Call it before the first signature
+// check of the process, as a process may keep the roots it read.
+bool TrustTestRoot();
 
 // Whole-file helpers (GBK paths).
 bool WriteWholeFile(const std::string& path, const std::string& bytes);

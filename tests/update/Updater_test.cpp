@@ -159,8 +159,13 @@ public:
 
     HWND WaitForQuestion(const std::wstring& caption) const
     {
+        // The box exists before its buttons do: a loaded machine shows the
+        // gap, so the question counts once it can be answered.
         HWND box = nullptr;
-        WaitUntil([&] { return (box = FindQuestion(caption)) != nullptr; });
+        WaitUntil([&] {
+            box = FindQuestion(caption);
+            return box && ButtonShown(box, IDYES) && ::IsWindowVisible(box);
+        });
         return box;
     }
 
@@ -179,6 +184,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FileExists(BinDir() + "update.exe"));
+        ASSERT_TRUE(TrustTestRoot());
         Clean();
     }
     void TearDown() override { Clean(); }
@@ -259,6 +265,10 @@ TEST_F(Updater, ProgramCodeWithoutThePublishersSignatureRefusesTheWholeUpdate)
          [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("other", "tessaly.exe")); }, ""},
         {"not signed", [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("unsigned", "tessaly.exe")); },
          ""},
+        {"the publisher's name under an untrusted root",
+         [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("impostor", "tessaly.exe")); }, ""},
+        {"an expired certificate without a timestamp",
+         [](Scene& s) { s.AddContainer("tessaly.exe", SignedVariantBytes("expired", "tessaly.exe")); }, ""},
         {"a library that is text", [](Scene& s) { s.AddContainer("plugins\\a.dll", "library"); }, ""},
         {"a program under a data name",
          [](Scene& s) { s.AddContainer("music.dat", SignedVariantBytes("unsigned", "update.exe")); }, ""},
@@ -286,6 +296,28 @@ TEST_F(Updater, ProgramCodeWithoutThePublishersSignatureRefusesTheWholeUpdate)
         EXPECT_EQ(before, Snapshot(scene.Target)) << "nothing replaced";
         EXPECT_FALSE(FileExists(scene.Marker)) << "the running program was never closed, so not restarted";
     }
+}
+
+// The publisher's renewed certificate carries updates on, and so does an
+// expired one whose signature was timestamped while it was valid.
+TEST_F(Updater, RenewedOrTimestampedExpiredCertificatesInstall)
+{
+    Scene scene;
+    const std::string renewed = SignedVariantBytes("renewed", "tessaly.exe");
+    const std::string stamped = SignedVariantBytes("expired-stamped", "update.exe");
+    scene.AddContainer("tessaly.exe", renewed);
+    scene.Install("tessaly.exe", "old program");
+    scene.AddContainer("plugins\\effects.dll", stamped);
+
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND box = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(box) << "no question";
+    Answer(box, IDYES);
+    EXPECT_TRUE(WaitUntil([&] { return Same(renewed, scene.Installed("tessaly.exe")); }, 15s));
+    EXPECT_EQ(0, updater.WaitExit());
+    EXPECT_TRUE(Same(stamped, scene.Installed("plugins\\effects.dll")));
+    EXPECT_TRUE(scene.WaitForRestart());
 }
 
 // A new version that does not start again is taken back: the previous
