@@ -267,6 +267,7 @@ void CatalogStartUp(TDownLoadFiles& files, const TNotify& notify, const std::str
     files.FileTotalXml.clear();
     if (Stopping(terminating)) return;
     files.FixDownloadFolders();
+    files.RemoveStoreLeftovers();
     if (Stopping(terminating)) return;
     Send(notify, NoticeSetupLoaded);
     if (Stopping(terminating)) return;

@@ -117,6 +117,10 @@ public:
     // Start-up: deletes the temporary files that saves cut short by a
     // killed process or a full disk left in the data folder.
     void RemoveLeftoverTemps();
+    // Start-up, once the download folder is settled: deletes the temporary
+    // files that downloads and moves cut short left in the picture store
+    // ("new" and "download"); only names this program makes.
+    void RemoveStoreLeftovers();
 
     // ---- Refresh (Refresh.cpp) ------------------------------------------
 
