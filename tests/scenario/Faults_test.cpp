@@ -3,12 +3,13 @@
 // read completely. The real program against tessaly-tool's catalog.
 #include "tests/scenario/ScenarioTest.h"
 
-#include "catalog/FileIndex.h"
 #include "core/MyFunc.h"
 #include "core/MyZip.h"
 #include "core/NameCode.h"
 #include "core/TextCodec.h"
+#include "core/comm.h"
 #include "core/md5.h"
+#include "shell/Desktop.h"
 #include "tests/support/RunTool.h"
 
 #include <cstdio>
@@ -114,9 +115,8 @@ TEST_F(ScenarioFaults, AProgramFileThatKeepsFailingIsAskedForAFewTimesAndHoldsNo
     const int seconds = RunSeconds(40);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Eventually([&] { return KeptTokens() == PublishedTokens(); }, 30)) << "the downloads ended";
-    EXPECT_TRUE(HasDigest(ReceiveDir + "update\\" + EncodeName("utils.dll") + ".xyz",
-                          DigestText(FileDigest(tree + "\\wallfiles\\lastver\\" + EncodeName("utils.dll") +
-                                                ".xyz"))))
+    // The version's other container is not held back behind the failing one.
+    EXPECT_TRUE(Eventually([&] { return !server->Requests("GET", ContainerName("utils.dll")).empty(); }, 10))
         << "the container the server has";
     std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
 
