@@ -112,7 +112,7 @@ TEST_F(ScenarioFaults, AProgramFileThatKeepsFailingIsAskedForAFewTimesAndHoldsNo
 
     StartInstalled(installed);
     ASSERT_FALSE(HasFatalFailure());
-    const int seconds = RunSeconds(40);
+    const int seconds = RunSeconds(30);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Eventually([&] { return KeptTokens() == PublishedTokens(); }, 30)) << "the downloads ended";
     // The version's other container is not held back behind the failing one.
