@@ -231,10 +231,12 @@ TEST_F(CatalogReaders, ASubjectThatDoesNotReadRefusesTheWholeListAndKeepsThePrev
         files.Ads().Add(std::make_unique<TWallAd>());
         std::string xml = "<Root><Ad Interval=\"7\"><A Text=\"new\"/><A Text=\"new\"/></Ad><Subject>";
         for (int id = 1; id <= 4; ++id) {
-            const std::string category = id != 3                           ? "Category=\"" + std::to_string(id) + "\""
-                                         : std::string(bad) == "<missing>" ? std::string()
-                                                                           : "Category=\"" + std::string(bad) + "\"";
-            xml += "<S Id=\"" + std::to_string(id) + "\" " + category + "><I No=\"1\"/></S>";
+            const std::string value = id != 3 ? std::to_string(id) : std::string(bad);
+            xml += "<S Id=\"";
+            xml += std::to_string(id);
+            xml += "\"";
+            if (value != "<missing>") xml += " Category=\"" + value + "\"";
+            xml += "><I No=\"1\"/></S>";
         }
         xml += "</Subject></Root>";
         ASSERT_TRUE(WriteContainer(Data(FileListName), xml)) << bad;
