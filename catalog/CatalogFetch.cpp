@@ -58,13 +58,13 @@ bool FetchFileTotal(TDownLoadFiles& files)
 bool FetchCategories(TDownLoadFiles& files)
 {
     bool accepted = false;
-    return FetchDocument(files, CategoryName, &TDownLoadFiles::ReadCategories, accepted);
+    return FetchDocument(files, CategoryName, &TDownLoadFiles::ReadCategories, accepted) && accepted;
 }
 
 bool FetchFileList(TDownLoadFiles& files)
 {
     bool accepted = false;
-    return FetchDocument(files, FileListName, &TDownLoadFiles::ReadFileList, accepted);
+    return FetchDocument(files, FileListName, &TDownLoadFiles::ReadFileList, accepted) && accepted;
 }
 
 bool FetchLastVersions(TDownLoadFiles& files)

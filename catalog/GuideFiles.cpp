@@ -146,6 +146,10 @@ void ReadGuideFiles(TDownLoadFiles& files, TextList& lines)
         if (!ReadGuideSubjects(files, line, subjects)) continue;
         for (auto& subject : subjects) {
             const int id = subject->Id;
+            // An album downloaded before keeps its wallpaper-list entry;
+            // the flag follows the list, so ticking the box cannot add
+            // the album a second time.
+            subject->InWallList = files.Papers().Find('2', std::to_string(id)) != nullptr;
             if (TWallSubject* old = files.DSubjects().FindById(id)) files.DSubjects().Delete(old);
             files.DSubjects().Add(std::move(subject));
             // The same subject twice (the same file opened twice): its

@@ -2,12 +2,15 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/StorePaths.h"
+#include "core/Authenticode.h"
+#include "core/MyFunc.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "core/md5.h"
 
 #include <windows.h>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -171,14 +174,42 @@ void QueueLatestImages(TDownLoadFiles& files)
     }
 }
 
+bool OwnProgramSigned()
+{
+    static const bool signedProgram = [] {
+        const bool found = !SignerCertificate(WideToGbk(OwnModulePath())).empty();
+        if (!found) Trace("self-update: this program carries no signature, so it downloads no program files");
+        return found;
+    }();
+    return signedProgram;
+}
+
 void QueueProgramFiles(TDownLoadFiles& files)
 {
     files.ProgramFilesPending = false;
+    files.ProgramRetry.Clear();
+    if (files.LastVers.Count() == 0 || !OwnProgramSigned()) return;
     for (const auto& entry : files.LastVers) {
         if (entry->Ready) continue;
         files.Tasks().Add("F", entry->FileName, entry->URL, ProgramFileContainer(*entry));
         files.ProgramFilesPending = true;
     }
+}
+
+void QueueDueProgramFiles(TDownLoadFiles& files, unsigned long long now)
+{
+    std::vector<std::string> gone;
+    files.ProgramRetry.TakeDue(now, [&](const std::string& name) {
+        const TWallLastVer* entry =
+            files.LastVers.FindFirst([&](const TWallLastVer& e) { return e.FileName == name; });
+        if (!entry || entry->Ready) {
+            gone.push_back(name);
+            return;
+        }
+        files.Tasks().Add("F", entry->FileName, entry->URL, ProgramFileContainer(*entry));
+        files.ProgramFilesPending = true;
+    });
+    for (const std::string& name : gone) files.ProgramRetry.Forget(name);
 }
 
 void ReplanSubject(TDownLoadFiles& files, TPlanList list, int id)

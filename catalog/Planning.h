@@ -61,8 +61,15 @@ void QueueLatestPreviews(TDownLoadFiles& files);
 // a Size of 0 or more, subjects and pictures in order.
 void QueueLatestImages(TDownLoadFiles& files);
 // An "F" task for each program file that is not ready, in order;
-// ProgramFilesPending tells whether there was one.
+// ProgramFilesPending tells whether there was one. Every file's retry wait
+// starts anew. Nothing is queued when this program carries no signature:
+// it could never install what it downloads.
 void QueueProgramFiles(TDownLoadFiles& files);
+// An "F" task again for each failed program file whose retry is due at now
+// (GetTickCount64) and which the list still names.
+void QueueDueProgramFiles(TDownLoadFiles& files, unsigned long long now);
+// Whether this program carries a signature; the first "no" is traced.
+bool OwnProgramSigned();
 // The worker side of "SubjectSetupSize" / "DSubjectSetupSize": drops the
 // subject's preview and picture tasks of that list's kinds (stopping a
 // running download) and queues again what is missing. Nothing when the

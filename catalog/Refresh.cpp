@@ -267,6 +267,7 @@ void CatalogStartUp(TDownLoadFiles& files, const TNotify& notify, const std::str
     files.FileTotalXml.clear();
     if (Stopping(terminating)) return;
     files.FixDownloadFolders();
+    files.RemoveStoreLeftovers();
     if (Stopping(terminating)) return;
     Send(notify, NoticeSetupLoaded);
     if (Stopping(terminating)) return;
@@ -309,12 +310,15 @@ bool RefreshCycle(TDownLoadFiles& files, const TNotify& notify, const TTerminati
             QueueLatestPreviews(files);
             QueueLatestImages(files);
         }
-        // A list that could not be fetched is tried again with the next
-        // summary that differs from this one.
         if (categoryOk && fileOk) {
             files.OldCategoryTotal = files.CategoryTotal;
             files.OldFileTotal = files.FileTotal;
             files.SaveOldFileTotal();
+        } else {
+            // A list that could not be fetched or read whole is asked for
+            // again by the next cycle, and the end of the downloads must
+            // not keep this summary as the applied one.
+            files.FileTotalXml.clear();
         }
     }
 

@@ -166,7 +166,8 @@ bool TSelfUpdate::ProgramFilesUnfinished(const TWallHttpTaskes& tasks)
 
 bool TSelfUpdate::ProgramFilesArrived(bool programFilesUnfinished)
 {
-    if (!files_.ProgramFilesPending || programFilesUnfinished) return false;
+    // A file waiting for its retry is unfinished too.
+    if (!files_.ProgramFilesPending || programFilesUnfinished || files_.ProgramRetry.Any()) return false;
     files_.ProgramFilesPending = false;
     RefreshUpdater();
     if (updateStarted_) return false;
@@ -176,7 +177,8 @@ bool TSelfUpdate::ProgramFilesArrived(bool programFilesUnfinished)
 
 bool TSelfUpdate::FirstIdle()
 {
-    if (updateStarted_ || files_.Tasks().Count() > 0) return false;
+    // While a program file waits for its retry, its arrival decides.
+    if (updateStarted_ || files_.Tasks().Count() > 0 || files_.ProgramRetry.Any()) return false;
     updateStarted_ = true;
     files_.CheckProgramFiles();
     for (const auto& entry : files_.LastVers)

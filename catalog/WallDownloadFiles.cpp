@@ -80,43 +80,44 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
 }
 
 // The subject list of a document: its advertisements and subjects into
-// the model. Written once for the DOM and for the quick reader.
+// ads and subjects. Written once for the DOM and for the quick reader.
+// False when a subject cannot be read: a list that reads short would make
+// every later subject look gone from the catalog.
 template <typename Document>
-void ReadSubjectList(const Document& document, TMainSetupFiles& model)
+bool ReadSubjectList(const Document& document, TWallAds& ads, TWallSubjects& subjects)
 {
-    model.Ads.Clear();
+    ads.Clear();
     const auto ad = FindSection(document, "Ad");
     using Node = decltype(RawNode(ad));
-    model.Ads.Interval = XmlInt(RawNode(ad), "Interval");
-    TXmlList<Node> ads;
-    if (ChildElements(RawNode(ad), ads)) {
-        for (const auto& child : ads) {
+    ads.Interval = XmlInt(RawNode(ad), "Interval");
+    TXmlList<Node> lines;
+    if (ChildElements(RawNode(ad), lines)) {
+        for (const auto& child : lines) {
             auto line = std::make_unique<TWallAd>();
             line->Text = XmlText(RawNode(child), "Text");
             line->URL = XmlText(RawNode(child), "URL");
-            model.Ads.Add(std::move(line));
+            ads.Add(std::move(line));
         }
     }
 
-    // A subject that cannot be read ends the section: those before it
-    // stay, it and those after it are dropped.
-    model.Subjects.Clear();
+    subjects.Clear();
     const auto section = FindSection(document, "Subject");
-    TXmlList<Node> subjects;
-    if (!ChildElements(RawNode(section), subjects)) return;
+    TXmlList<Node> elements;
+    if (!ChildElements(RawNode(section), elements)) return false;
     // The screen once for the whole list: asking Windows costs more than
     // choosing the size.
     const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
-    for (const auto& child : subjects) {
+    for (const auto& child : elements) {
         std::unique_ptr<TWallSubject> subject;
-        if (!ReadSubjectElement(RawNode(child), false, subject)) break;
+        if (!ReadSubjectElement(RawNode(child), false, subject)) return false;
         subject->Marked = false;
         subject->Downloaded = false;
         subject->InWallList = false;
         subject->Size = BestSize(subject->SizeList, screenWidth, screenHeight);
-        model.Subjects.Add(std::move(subject));
+        subjects.Add(std::move(subject));
     }
+    return true;
 }
 
 bool LoadsAsXml(const std::string& path)
@@ -258,18 +259,24 @@ bool TDownLoadFiles::ReadCategories(const std::string& path)
 {
     return NoThrow([&] {
         if (!PathIsFile(path) || !LoadDocument(path)) return false;
-        Model.Categorys.Clear();
+        // Read aside: a category that does not read (no numeric Id) or a
+        // broken section keeps the previous list, whose subjects and
+        // presets refer to it.
+        TWallCategorys categories;
         TXmlNodes children;
-        // A broken section keeps what was read; the list still counts as read.
-        if (!ChildElements(FindSection(Document(), "Category").Get(), children)) return true;
+        if (!ChildElements(FindSection(Document(), "Category").Get(), children)) return false;
         for (const ComPtr<IXMLDOMNode>& child : children) {
             auto category = std::make_unique<TWallCategory>();
-            category->Id = XmlInt(child.Get(), "Id");
+            if (!XmlDecimal(child.Get(), "Id", category->Id)) {
+                Trace("The category list does not read completely; the previous one stays");
+                return false;
+            }
             category->Desc = XmlText(child.Get(), "Desc");
             category->Remark = XmlText(child.Get(), "Remark");
             category->AutoDownload = false;
-            Model.Categorys.Add(std::move(category));
+            categories.Add(std::move(category));
         }
+        Model.Categorys.Swap(categories);
         return true;
     });
 }
@@ -279,14 +286,21 @@ bool TDownLoadFiles::ReadFileList(const std::string& path)
     Model.Ads.Interval = 10000;
     return NoThrow([&] {
         if (!PathIsFile(path)) return false;
+        // Read aside: only a list read completely replaces the model's.
+        TWallAds ads;
+        TWallSubjects subjects;
         TXmlTree tree;
         bool broken = false;
-        if (LoadTree(path, tree, broken)) {
-            ReadSubjectList(tree, Model);
-            return true;
+        bool complete = false;
+        if (LoadTree(path, tree, broken)) complete = ReadSubjectList(tree, ads, subjects);
+        else if (!broken && LoadDocument(path)) complete = ReadSubjectList(Document(), ads, subjects);
+        if (!complete) {
+            Trace("The subject list does not read completely; the previous one stays");
+            return false;
         }
-        if (broken || !LoadDocument(path)) return false;
-        ReadSubjectList(Document(), Model);
+        Model.Ads.Swap(ads);
+        Model.Ads.Interval = ads.Interval;
+        Model.Subjects.Swap(subjects);
         return true;
     });
 }

@@ -8,6 +8,7 @@
 // locked.
 #pragma once
 
+#include "catalog/ProgramFileRetry.h"
 #include "core/MainSetupFiles.h"
 #include "core/Msxml.h"
 #include "core/XmlTree.h"
@@ -42,6 +43,7 @@ public:
     TWallLastVers LastVers;        // program files of the newest version
     TWallServers Servers;          // server list of the catalog summary; kept, not used
     bool ProgramFilesPending = false;   // program-file downloads were queued
+    TProgramFileRetry ProgramRetry;     // program files waiting to be tried again
 
     // Version tokens of the newest catalog summary read ("!" each after a
     // failed read) and of the lists already applied ("?" each without a
@@ -115,6 +117,10 @@ public:
     // Start-up: deletes the temporary files that saves cut short by a
     // killed process or a full disk left in the data folder.
     void RemoveLeftoverTemps();
+    // Start-up, once the download folder is settled: deletes the temporary
+    // files that downloads and moves cut short left in the picture store
+    // ("new" and "download"); only names this program makes.
+    void RemoveStoreLeftovers();
 
     // ---- Refresh (Refresh.cpp) ------------------------------------------
 

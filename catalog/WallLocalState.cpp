@@ -375,7 +375,55 @@ bool IsOwnTempName(const std::wstring& name)
     return true;
 }
 
+bool EndsWithNoCase(const std::wstring& name, const wchar_t* tail, size_t& cut)
+{
+    const size_t n = static_cast<size_t>(::lstrlenW(tail));
+    if (name.size() <= n || ::lstrcmpiW(name.c_str() + name.size() - n, tail) != 0) return false;
+    cut = name.size() - n;
+    return true;
+}
+
+bool AllDigits(const std::wstring& text, bool hex)
+{
+    for (wchar_t c : text)
+        if (!(hex ? std::iswxdigit(c) : std::iswdigit(c))) return false;
+    return !text.empty();
+}
+
+// The names of this program's temporary files in the picture store: a
+// picture being written ("<name>.<thread>.part"), a placeholder picture
+// being written ("tsl" and up to four hexadecimal digits, ".tmp"), a file
+// being copied by a move of the store ("<name>.copying").
+bool IsStoreLeftoverName(const std::wstring& name)
+{
+    size_t cut = 0;
+    if (EndsWithNoCase(name, L".copying", cut)) return true;
+    if (EndsWithNoCase(name, L".part", cut)) {
+        const size_t dot = name.rfind(L'.', cut - 1);
+        return dot != std::wstring::npos && dot > 0 && AllDigits(name.substr(dot + 1, cut - dot - 1), false);
+    }
+    if (EndsWithNoCase(name, L".tmp", cut) && cut > 3 && cut <= 7 &&
+        ::CompareStringOrdinal(name.c_str(), 3, L"tsl", 3, TRUE) == CSTR_EQUAL)
+        return AllDigits(name.substr(3, cut - 3), true);
+    return false;
+}
+
 } // namespace
+
+void TDownLoadFiles::RemoveStoreLeftovers()
+{
+    // Only the store's own folders: the download folder may hold the
+    // user's files beside them.
+    for (const char* folder : {NewFolder, DownloadFolder}) {
+        TextList files;
+        ListFiles(DownloadDir + folder, files, true);
+        for (const std::string& file : files) {
+            if (AppClosing) return;
+            const std::wstring path = GbkToWide(file);
+            if (IsStoreLeftoverName(path.substr(path.find_last_of(L'\\') + 1))) ::DeleteFileW(path.c_str());
+        }
+    }
+}
 
 // Only this program makes such files in its data folder, and only one copy
 // of it runs; a save in progress cannot be met here, at the start.

@@ -4,14 +4,16 @@
 
 namespace {
 
-// Only the Chinese column carries texts; the others stay empty, so on other
-// systems the tray tip is blank and the delete question is never asked.
+// The Chinese column, and English for every other system: an empty text
+// would leave the tray tip blank and make a delete question count as No
+// without being asked. The last two columns are never chosen. The last
+// row is not used.
 const char* const Table[TLanguage::Rows][TLanguage::Columns] = {
-    {"", "Tessaly", "", ""},
-    {"", "您确认删除该壁纸吗？", "", ""},
-    {"", "您确认删除该收藏夹吗？", "", ""},
-    {"", "您确认删除该图片吗？", "", ""},
-    {"", "您确认删除全部图片吗？", "", ""},
+    {"Tessaly", "Tessaly", "", ""},
+    {"Delete this wallpaper album?", "您确认删除该壁纸吗？", "", ""},
+    {"Delete this favourites folder?", "您确认删除该收藏夹吗？", "", ""},
+    {"Delete this picture?", "您确认删除该图片吗？", "", ""},
+    {"Delete all pictures?", "您确认删除全部图片吗？", "", ""},
     {"", "", "", ""},
 };
 

@@ -352,6 +352,31 @@ bool IsWebAddress(const std::string& address)
     return true;
 }
 
+std::string WebLinkToOpen(const std::string& address)
+{
+    if (IsWebAddress(address)) return address;
+    // The host: labels of ASCII letters, digits and '-', at least two of
+    // them, up to the path, query, fragment or port. Anything before a
+    // ':' that is not such a host followed by digits is a scheme, a drive
+    // or garbage, and is refused.
+    const size_t end = address.find_first_of("/?#:");
+    const std::string host = address.substr(0, end);
+    if (host.empty() || host.front() == '.' || host.front() == '-' || host.back() == '.' || host.back() == '-' ||
+        host.find('.') == std::string::npos || host.find("..") != std::string::npos)
+        return {};
+    for (char c : host) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) && u < 0x80) && c != '.' && c != '-') return {};
+    }
+    if (end != std::string::npos && address[end] == ':') {
+        const size_t portEnd = address.find_first_of("/?#", end + 1);
+        const std::string port = address.substr(end + 1, portEnd == std::string::npos ? portEnd : portEnd - end - 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return {};
+    }
+    const std::string web = "http://" + address;
+    return IsWebAddress(web) ? web : std::string();
+}
+
 int DownloadTimeout(long long contentLength)
 {
     // 20000 + len/2 with banker's rounding: an odd length lands on .5. An

@@ -75,6 +75,11 @@ std::string URLEscape(const std::string& address);
 // (a program, a file, a share, another scheme) would start whatever the
 // shell associates with it.
 bool IsWebAddress(const std::string& address);
+// The address to open for a link from outside input: a web address as it
+// is, one that starts with a host name ("www.example.com/a", a dotted
+// name, optionally a port) with "http://" before it, empty for anything
+// else.
+std::string WebLinkToOpen(const std::string& address);
 // Read time-out for a body of the given length: 20000 ms plus half the
 // length, a half rounding to the even neighbour; 20000 for an unknown
 // (negative) length.

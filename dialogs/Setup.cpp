@@ -8,10 +8,12 @@
 
 #include <commdlg.h>
 #include <shlobj.h>
+#include <versionhelpers.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +26,8 @@ enum ControlId {
     IdStyle0,
     IdStyle1,
     IdStyle2,
+    IdStyle3,
+    IdStyle4,
     IdSpecialStyle,
     IdRecycle,
     IdPlayMusic,
@@ -50,8 +54,18 @@ constexpr int RowHeight = 22;
 const char* const EntryNames[3] = {"基本设置", "壁纸更换", "全屏播放"};
 
 const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
-// "TileWallpaper" and "WallpaperStyle" of each style item.
-const char* const StylePairs[3][2] = {{"0", "0"}, {"0", "2"}, {"1", "0"}};
+// "TileWallpaper" and "WallpaperStyle" of each style item: centre, stretch,
+// tile, then fit and fill, which only newer systems know.
+const char* const StylePairs[TFmSetup::StyleCount][2] = {
+    {"0", "0"}, {"0", "2"}, {"1", "0"}, {"0", "6"}, {"0", "10"},
+};
+const char* const StyleNames[TFmSetup::StyleCount] = {"居中", "拉伸", "平铺", "适应", "填充"};
+
+// How many style items this system offers.
+int OfferedStyles()
+{
+    return ::IsWindows7OrGreater() ? TFmSetup::StyleCount : 3;
+}
 
 std::string Trim(const std::string& text)
 {
@@ -199,19 +213,27 @@ void StoreAutoRun(bool on)
     DeleteValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue);
 }
 
+// The style item of the desktop's pair; a missing value counts as "0".
+// -1 for a pair no offered item stands for (another program's, or one
+// this system's dialog does not offer): it is kept as it is.
 int ReadWallpaperStyle()
 {
     bool found = false;
     const std::string tile = ReadString(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", found);
     const std::string style = ReadString(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", found);
-    if (tile == "0" && style == "2") return 1;
-    if (tile == "1" && style == "0") return 2;
-    return 0;
+    const auto is = [](const std::string& value, const char* wanted) {
+        return value.empty() ? std::strcmp(wanted, "0") == 0 : value == wanted;
+    };
+    for (int i = 0; i < OfferedStyles(); ++i)
+        if (is(tile, StylePairs[i][0]) && is(style, StylePairs[i][1])) return i;
+    return -1;
 }
 
+// Writes the item's pair and sets the wallpaper again, only when the pair
+// changes: nothing for no item, nothing for the pair already in place.
 void StoreWallpaperStyle(int item)
 {
-    if (item != 1 && item != 2) item = 0;
+    if (item < 0 || item >= OfferedStyles() || item == ReadWallpaperStyle()) return;
     WriteString(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", StylePairs[item][0]);
     WriteString(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", StylePairs[item][1]);
     // The desktop reads the style when its wallpaper is set, so the current
@@ -357,11 +379,11 @@ void TFmSetup::CreateChangePage()
     const int groupWidth = PanelWidth - 28;
     RdgWallPaperStyle = dlg::MakeControl(page, L"BUTTON", "壁纸显示", BS_GROUPBOX, 12, 118, groupWidth, 58);
     list.push_back(RdgWallPaperStyle);
-    const char* const items[3] = {"居中", "拉伸", "平铺"};
-    const int columnWidth = (groupWidth - 16) / 3;
-    for (int i = 0; i < 3; ++i) {
+    const int offered = OfferedStyles();
+    const int columnWidth = (groupWidth - 16) / offered;
+    for (int i = 0; i < offered; ++i) {
         StyleItems[static_cast<size_t>(i)] =
-            dlg::MakeControl(page, L"BUTTON", items[i], WS_TABSTOP | BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+            dlg::MakeControl(page, L"BUTTON", StyleNames[i], WS_TABSTOP | BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
                              20 + i * columnWidth, 142, columnWidth - 8, RowHeight, IdStyle0 + i);
         list.push_back(StyleItems[static_cast<size_t>(i)]);
     }
@@ -409,14 +431,15 @@ int TFmSetup::ShowModal(HWND owner)
 
 int TFmSetup::StyleIndex() const
 {
-    for (int i = 0; i < 3; ++i)
-        if (dlg::IsChecked(StyleItems[static_cast<size_t>(i)])) return i;
+    for (int i = 0; i < StyleCount; ++i)
+        if (StyleItems[static_cast<size_t>(i)] && dlg::IsChecked(StyleItems[static_cast<size_t>(i)])) return i;
     return -1;
 }
 
 void TFmSetup::SetStyleIndex(int index)
 {
-    for (int i = 0; i < 3; ++i) dlg::SetChecked(StyleItems[static_cast<size_t>(i)], i == index);
+    for (int i = 0; i < StyleCount; ++i)
+        if (StyleItems[static_cast<size_t>(i)]) dlg::SetChecked(StyleItems[static_cast<size_t>(i)], i == index);
 }
 
 int TFmSetup::SelectedEntry() const
@@ -486,7 +509,8 @@ void TFmSetup::RadioClick(HWND radio)
     // group (they move between containers, so the system's grouping by
     // neighbourhood is not relied on).
     if (std::find(StyleItems.begin(), StyleItems.end(), radio) != StyleItems.end()) {
-        for (HWND item : StyleItems) dlg::SetChecked(item, item == radio);
+        for (HWND item : StyleItems)
+            if (item) dlg::SetChecked(item, item == radio);
     } else if (radio == RbMusicSys || radio == RbMusicDefine) {
         dlg::SetChecked(RbMusicSys, radio == RbMusicSys);
         dlg::SetChecked(RbMusicDefine, radio == RbMusicDefine);
@@ -607,6 +631,8 @@ void TFmSetup::OnCommand(int id, int code, HWND control)
     case IdStyle0:
     case IdStyle1:
     case IdStyle2:
+    case IdStyle3:
+    case IdStyle4:
     case IdMusicSys:
     case IdMusicDefine:
         RadioClick(control);

@@ -50,7 +50,10 @@ public:
     HWND ChbChangeWall = nullptr;
     TSpinEdit EdtChangeHour, EdtChangeMinute, EdtChangeSecond;
     HWND RdgWallPaperStyle = nullptr;             // the group box
-    std::array<HWND, 3> StyleItems{};             // "居中", "拉伸", "平铺"
+    // "居中", "拉伸", "平铺", and where the system has them "适应", "填充"
+    // (null otherwise).
+    static constexpr int StyleCount = 5;
+    std::array<HWND, StyleCount> StyleItems{};
     TSpinEdit EdtInterval;
     HWND ChbSpecialStyle = nullptr;
     HWND ChbRecycle = nullptr;
@@ -64,7 +67,8 @@ public:
     HWND BtnOk = nullptr;
     HWND BtnCancel = nullptr;
 
-    // The chosen style item, -1 for none.
+    // The chosen style item, -1 for none (a style of the desktop that no
+    // item stands for, which OK keeps).
     int StyleIndex() const;
     void SetStyleIndex(int index);
     int SelectedEntry() const;

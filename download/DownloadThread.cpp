@@ -88,6 +88,8 @@ TDownHttpThread::TDownHttpThread(TDownLoadFiles& files, int commandInterval, int
       }),
       wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
+    // A failing program file is tried at least once per refresh cycle.
+    files_.ProgramRetry.SetLongestWait(static_cast<unsigned long long>(std::max(checkInterval, 0)));
     const HINSTANCE inst = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -227,7 +229,8 @@ void TDownHttpThread::MainLoop()
         Synchronize();
         CommandCountdown -= elapsed;
         CheckCountdown -= elapsed;
-        if (woke == WAIT_OBJECT_0 + 1 || !WorkerCommands.empty()) CommandCountdown = 0;
+        if (woke == WAIT_OBJECT_0 + 1 || !WorkerCommands.empty() || files_.ProgramRetry.NextDueIn(now) == 0)
+            CommandCountdown = 0;
         if (CheckCountdown <= 0) {
             CheckCountdown = CheckInterval;
             if (!Terminated()) RefreshCycle(files_, notify, terminating);
@@ -243,8 +246,12 @@ DWORD TDownHttpThread::WaitTime() const
     if (!WorkerCommands.empty() || files_.TaskThread.Taskes().Count() > 0 || arrivalsUnsaved_)
         return static_cast<DWORD>(std::clamp(std::min(CommandCountdown, Tick), 0, Tick));
     // Idle: a task pass would find nothing to do; a command or a download
-    // wakes the loop and runs one at once.
-    return static_cast<DWORD>(std::clamp(CheckCountdown, 0, 0x7FFFFFFE));
+    // wakes the loop and runs one at once, and so does a program file's
+    // retry falling due.
+    long long wait = std::clamp(CheckCountdown, 0, 0x7FFFFFFE);
+    const long long retry = files_.ProgramRetry.NextDueIn(::GetTickCount64());
+    if (retry >= 0) wait = std::min(wait, retry);
+    return static_cast<DWORD>(wait);
 }
 
 void TDownHttpThread::RunCommands()
@@ -276,6 +283,7 @@ void TDownHttpThread::RunCommands()
 void TDownHttpThread::TaskPass()
 {
     RunCommands();
+    QueueDueProgramFiles(files_, ::GetTickCount64());
     files_.TaskThread.Schedule();
     TWallHttpTaskes& tasks = files_.Tasks();
     const int before = tasks.Count();
@@ -300,9 +308,11 @@ void TDownHttpThread::HandleFinishedTask(int index)
     TWallHttpTaskes& tasks = files_.Tasks();
     TWallHttpTask* task = tasks.Get(index);
     if (task->Kind == "F") {
-        // Program files are tried again without limit.
-        if (task->Succeeded) tasks.DeleteAt(index);
-        else task->State.clear();
+        // A failed program file waits for its retry outside the list, so
+        // it holds back neither the end of the downloads nor the server.
+        if (task->Succeeded) files_.ProgramRetry.Forget(task->Key);
+        else files_.ProgramRetry.Failed(task->Key, ::GetTickCount64());
+        tasks.DeleteAt(index);
         return;
     }
     if (!IsPictureKind(task->Kind)) return;

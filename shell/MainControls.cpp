@@ -124,8 +124,9 @@ void TLinkLabel::SetCaption(const std::string& text)
 void TLinkLabel::Open() const
 {
     // The address may come from the catalog: only a web address is opened.
-    if (!IsWebAddress(URL)) return;
-    ::ShellExecuteW(::GetAncestor(handle_, GA_ROOT), L"open", GbkToWide(URL).c_str(), nullptr, nullptr,
+    const std::string link = WebLinkToOpen(URL);
+    if (link.empty()) return;
+    ::ShellExecuteW(::GetAncestor(handle_, GA_ROOT), L"open", GbkToWide(link).c_str(), nullptr, nullptr,
                     SW_SHOWNORMAL);
 }
 

@@ -305,7 +305,8 @@ void TFmMain::RecheckImages(TWallSubject& subject) const
 void TFmMain::AddToWallList(TWallSubject& subject)
 {
     subject.InWallList = true;
-    if (!MainSetupFiles) return;
+    // One entry per album: a second one would show its pictures twice.
+    if (!MainSetupFiles || MainSetupFiles->Papers.Find(ListKind(), std::to_string(subject.Id))) return;
     auto paper = std::make_unique<TWallPaper>();
     paper->Type = ListKind();
     paper->Id = std::to_string(subject.Id);

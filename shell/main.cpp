@@ -476,8 +476,8 @@ void TFmMain::MenuURLClick()
 {
     const TWallSubject* subject = SelectedSubject();
     // The link comes from the catalog or a guide file: only a web address is opened.
-    if (subject && IsWebAddress(subject->GoURL))
-        ::ShellExecuteW(hwnd_, L"open", GbkToWide(subject->GoURL).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::string link = subject ? WebLinkToOpen(subject->GoURL) : std::string();
+    if (!link.empty()) ::ShellExecuteW(hwnd_, L"open", GbkToWide(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 // ---- Messages --------------------------------------------------------------------------------

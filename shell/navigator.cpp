@@ -507,8 +507,8 @@ void TFmNavigator::OnMouseUp(POINT pt)
     pressedOnCaption_ = false;
     if (caption && ::PtInRect(&PutInfoRect, pt)) {
         // The link comes from the catalog or a guide file: only a web address is opened.
-        if (IsWebAddress(face_.Link))
-            ::ShellExecuteW(hwnd_, L"open", GbkToWide(face_.Link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        const std::string link = WebLinkToOpen(face_.Link);
+        if (!link.empty()) ::ShellExecuteW(hwnd_, L"open", GbkToWide(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
     if (picture < 0 || face_.PictureAt(pt) != picture) return;

@@ -38,7 +38,10 @@ TEST_F(CatalogFetch, AnAcceptedSummaryReplacesTheCopyAndAnIdenticalOneDoesNot)
     EXPECT_EQ(server.Requests("GET", "wallfiles/filetotal.xmz").size(), 2u);
 }
 
-TEST_F(CatalogFetch, ListsCountAsFetchedEvenWhenTheirReaderRejectsThem)
+// A list its reader refuses leaves the data-folder copy as it was; the
+// category and subject lists then count as not fetched (their cycle asks
+// again), the program-file list as fetched.
+TEST_F(CatalogFetch, AListItsReaderRefusesKeepsTheCopyAndOnlyTheProgramFileListCountsAsFetched)
 {
     using TFetch = bool (*)(TDownLoadFiles&);
     struct Case {
@@ -46,10 +49,12 @@ TEST_F(CatalogFetch, ListsCountAsFetchedEvenWhenTheirReaderRejectsThem)
         TFetch fetch;
         std::string good;
         std::string rejected;   // fetched, but the reader says no
+        bool countsAsFetched;
     } const cases[] = {
-        {CategoryName, FetchCategories, "<Root><Category><C Id=\"5\"/></Category></Root>", "<Root>"},
-        {FileListName, FetchFileList, "<Root><Subject><S Id=\"6\" Category=\"1\"/></Subject></Root>", "<Root"},
-        {LastVerName, FetchLastVersions, "<Root><File LastVer=\"3\"/></Root>", "<Root><File/></Root>"},
+        {CategoryName, FetchCategories, "<Root><Category><C Id=\"5\"/></Category></Root>", "<Root>", false},
+        {FileListName, FetchFileList, "<Root><Subject><S Id=\"6\" Category=\"1\"/></Subject></Root>", "<Root",
+         false},
+        {LastVerName, FetchLastVersions, "<Root><File LastVer=\"3\"/></Root>", "<Root><File/></Root>", true},
     };
     for (const Case& c : cases) {
         Serve(c.name, c.good);
@@ -59,7 +64,7 @@ TEST_F(CatalogFetch, ListsCountAsFetchedEvenWhenTheirReaderRejectsThem)
 
         if (std::string(c.name) == LastVerName) Serve(c.name, c.rejected);
         else ServeBytes(c.name, c.rejected);   // not even a container
-        EXPECT_TRUE(c.fetch(files)) << c.name;
+        EXPECT_EQ(c.fetch(files), c.countsAsFetched) << c.name;
         EXPECT_EQ(Bytes(Data(c.name)), accepted) << c.name;
     }
     EXPECT_EQ(files.Categorys().Count(), 1);

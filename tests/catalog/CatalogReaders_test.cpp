@@ -148,6 +148,16 @@ TEST_F(CatalogReaders, CategoriesReplaceTheListOnlyWhenTheDocumentLoads)
     EXPECT_EQ(c.Remark, "r");
     EXPECT_FALSE(c.AutoDownload);
     EXPECT_EQ(files.Categorys().Get(1)->Id, 9);   // children by position, whatever their names
+
+    // A category without a numeric Id: the list does not read, the
+    // previous one stays.
+    for (const char* bad : {"", "x", "4a"}) {
+        ASSERT_TRUE(WriteContainer(Data(CategoryName), std::string("<Any><Category><C Id=\"5\"/><C Id=\"") + bad +
+                                                           "\"/></Category></Any>"));
+        EXPECT_FALSE(files.ReadCategories(Data(CategoryName))) << bad;
+        ASSERT_EQ(files.Categorys().Count(), 2) << bad;
+        EXPECT_EQ(files.Categorys().Get(0)->Id, 4) << bad;
+    }
 }
 
 const char* const FullSubject =
@@ -209,25 +219,32 @@ TEST_F(CatalogReaders, TheSubjectListGivesEveryAttribute)
     EXPECT_EQ(s.Images.Get(1)->Subject, &s);
 }
 
-TEST_F(CatalogReaders, ASubjectWhoseCategoryIsNotANumberEndsTheList)
+// A list that reads short would make every later subject look gone from
+// the catalog: it is refused whole, and the subjects and advertisements
+// read before stay.
+TEST_F(CatalogReaders, ASubjectThatDoesNotReadRefusesTheWholeListAndKeepsThePreviousOne)
 {
-    for (const char* bad : {"", "abc", "1.5", "3x", "99999999999"}) {
-        std::string xml = "<Root><Ad Interval=\"7\"/><Subject>";
+    for (const char* bad : {"", "abc", "1.5", "3x", "99999999999", "<missing>"}) {
+        files.Subjects().Clear();
+        files.Subjects().Add(MakeSubject(7, 1));
+        files.Ads().Clear();
+        files.Ads().Add(std::make_unique<TWallAd>());
+        std::string xml = "<Root><Ad Interval=\"7\"><A Text=\"new\"/><A Text=\"new\"/></Ad><Subject>";
         for (int id = 1; id <= 4; ++id) {
-            const std::string category = id == 3 ? bad : std::to_string(id);
-            xml += "<S Id=\"" + std::to_string(id) + "\" Category=\"" + category + "\"><I No=\"1\"/></S>";
+            const std::string value = id != 3 ? std::to_string(id) : std::string(bad);
+            xml += "<S Id=\"";
+            xml += std::to_string(id);
+            xml += "\"";
+            if (value != "<missing>") xml += " Category=\"" + value + "\"";
+            xml += "><I No=\"1\"/></S>";
         }
         xml += "</Subject></Root>";
         ASSERT_TRUE(WriteContainer(Data(FileListName), xml)) << bad;
-        EXPECT_TRUE(files.ReadFileList(Data(FileListName))) << bad;
-        ASSERT_EQ(files.Subjects().Count(), 2) << bad;
-        EXPECT_EQ(files.Subjects().Get(1)->Id, 2);
-        EXPECT_EQ(files.Ads().Interval, 7);
+        EXPECT_FALSE(files.ReadFileList(Data(FileListName))) << bad;
+        ASSERT_EQ(files.Subjects().Count(), 1) << bad;
+        EXPECT_EQ(files.Subjects().Get(0)->Id, 7) << bad;
+        EXPECT_EQ(files.Ads().Count(), 1) << bad;
     }
-    // A missing Category is an error too.
-    ASSERT_TRUE(WriteContainer(Data(FileListName), "<Root><Subject><S Id=\"1\"/></Subject></Root>"));
-    EXPECT_TRUE(files.ReadFileList(Data(FileListName)));
-    EXPECT_EQ(files.Subjects().Count(), 0);
 }
 
 TEST_F(CatalogReaders, AMissingOrBrokenSubjectListKeepsTheSubjectsButResetsTheAdPeriod)

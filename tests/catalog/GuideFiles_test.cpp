@@ -206,6 +206,32 @@ TEST_F(GuideFiles, ANewSubjectIsAppendedWithItsPreviewAndAllPicturesFirst)
     EXPECT_EQ(notices, Notices{"DSubjectRefresh"});
 }
 
+// The flag of a replaced subject follows the wallpaper list: an album on
+// the list stays on it once, one off the list stays off.
+TEST_F(GuideFiles, AReplacedSubjectKeepsItsWallpaperListEntryAndItsFlagFollowsIt)
+{
+    struct Case {
+        bool listed;
+    } const cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        files.DSubjects().Clear();
+        files.Papers().Clear();
+        TWallSubject& old = AddDownloaded(42, 1);
+        old.InWallList = c.listed;
+        if (c.listed) AddPaper(files.Papers(), '2', "42", old.Desc);
+        AddPaper(files.Papers(), '1', "42", "a latest subject of the same number");
+
+        const auto fresh = GuideSubject(42, 1);
+        Run(WriteGuide("42.tsl", *fresh));
+
+        const TWallSubject* s = files.DSubjects().FindById(42);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->InWallList, c.listed) << c.listed;
+        EXPECT_EQ(files.Papers().Count(), c.listed ? 2 : 1) << c.listed;
+        EXPECT_EQ(files.Papers().Find('2', "42") != nullptr, c.listed);
+    }
+}
+
 TEST_F(GuideFiles, TheLastFilesPreviewComesFirst)
 {
     const auto a = GuideSubject(9, 2), b = GuideSubject(11, 1);

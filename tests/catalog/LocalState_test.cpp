@@ -465,3 +465,24 @@ TEST_F(LocalState, TheStartClearsTheTemporaryFilesOfSavesCutShort)
 }
 
 } // namespace
+
+// A download or a move of the store cut short leaves its temporary files
+// among the pictures; the start removes them, and only names this program
+// makes, only in its own two folders of the store.
+TEST_F(LocalState, TheStartClearsTheStoresOwnLeftoversAndNothingElse)
+{
+    const char* const leftovers[] = {
+        "new\\wallpaper\\s1\\p1.jpg.1234.part", "download\\subject\\s2\\T2.jpg.7.PART", "new\\subject\\s1\\tsl1a2f.tmp",
+        "download\\wallpaper\\s2\\TSLB.TMP",     "new\\wallpaper\\s3\\p2.jpg.copying",
+    };
+    const char* const kept[] = {
+        "new\\wallpaper\\s1\\p1.jpg", "new\\wallpaper\\s1\\p1.jpg.part", "new\\wallpaper\\s1\\p1.jpg.12ab.part",
+        "new\\subject\\s1\\tsl12345.tmp", "new\\subject\\s1\\tslzz.tmp", "download\\wallpaper\\s2\\other.tmp",
+        "download\\wallpaper\\s2\\.part", "mine\\p1.jpg.1234.part", "tsl1a2f.tmp",
+    };
+    for (const char* name : leftovers) Put(DownloadDir + name);
+    for (const char* name : kept) Put(DownloadDir + name);
+    files.RemoveStoreLeftovers();
+    for (const char* name : leftovers) EXPECT_FALSE(FileExists(DownloadDir + name)) << name;
+    for (const char* name : kept) EXPECT_TRUE(FileExists(DownloadDir + name)) << name;
+}

@@ -307,33 +307,91 @@ TEST_F(Refresh, AChangedCategoryTokenFetchesOnlyTheCategoriesAndKeepsThePresets)
     EXPECT_EQ(KeptTokens(), "c2 f1 l1");
 }
 
-TEST_F(Refresh, AFailedCategoryFetchKeepsTheAppliedTokensUntilTheDownloadsEnd)
+// A category or subject list that cannot be fetched, or does not read
+// whole, is not applied: the model keeps the previous list with the user's
+// marks and wallpaper-list entries, its token is not stored (not even when
+// the downloads end), and the next cycle asks for it again.
+enum class ListFault { CategoriesMissing, CategoriesUnreadable, SubjectListShort };
+
+class RefreshListFaults : public Refresh, public ::testing::WithParamInterface<ListFault> {};
+
+TEST_P(RefreshListFaults, AListNotAppliedLosesNothingAndIsAskedForAgain)
 {
     FirstRun();
+    Select(10, Size1024);
+    Select(11, Size1024);
     Catalog v2;
     v2.Category = "c2";
     v2.File = "f2";
     v2.Subjects.push_back({12, 1});
     Publish(v2);
-    ASSERT_TRUE(server.Fault("wallfiles/category.xmz", "get=404"));
+    switch (GetParam()) {
+    case ListFault::CategoriesMissing:
+        ASSERT_TRUE(server.Fault("wallfiles/category.xmz", "get=404"));
+        break;
+    case ListFault::CategoriesUnreadable: {
+        std::string xml = v2.CategoryXml();
+        xml.replace(xml.find("Id=\"2\""), 6, "Id=\"two\"");
+        Serve(CategoryName, xml);
+        break;
+    }
+    case ListFault::SubjectListShort: {
+        // The third subject's category is no number.
+        std::string xml = v2.FileXml();
+        size_t at = 0;
+        for (int n = 0; n < 3; ++n) at = xml.find(" Category=\"", at + 1);
+        xml.insert(at + 11, "x");
+        Serve(FileListName, xml);
+        break;
+    }
+    }
+    const bool subjectsRead = GetParam() != ListFault::SubjectListShort;
 
     ASSERT_TRUE(RefreshCycle(files, Notify()));
     EXPECT_EQ(NewGets(), "filetotal.xmz category.xmz file.xmz");
-    EXPECT_EQ(Joined(notices), "NewToMainSetupFiles");
-    EXPECT_NE(view.Subjects.FindById(12), nullptr);   // the merge ran
-    EXPECT_EQ(QueueText(files.Tasks()), "F:tessaly.exe T:10 T:11 T:12");
     EXPECT_EQ(AppliedTokens(), "c1 f1 l1");
     EXPECT_EQ(KeptTokens(), "c1 f1 l1");
+    for (const TMainSetupFiles* model : {&files.Model, &view}) {
+        EXPECT_EQ(model->Subjects.Count(), subjectsRead ? 3 : 2);
+        EXPECT_EQ(model->Categorys.Count(), 2);
+        for (int id : {10, 11}) {
+            const TWallSubject* s = model->Subjects.FindById(id);
+            ASSERT_NE(s, nullptr) << id;
+            EXPECT_TRUE(s->Marked && s->InWallList) << id;
+        }
+        EXPECT_EQ(PapersText(model->Papers), "1:10 1:11");
+    }
 
-    // The same summary is not processed again, so the category list waits
-    // for a different one.
-    EXPECT_FALSE(RefreshCycle(files, Notify()));
-    EXPECT_EQ(NewGets(), "filetotal.xmz");
-
-    // All downloads ending keep the newest summary as the applied one.
+    // The same summary again: the lists are asked for again.
+    ASSERT_TRUE(RefreshCycle(files, Notify()));
+    EXPECT_EQ(NewGets(), "filetotal.xmz category.xmz file.xmz");
+    // The downloads ending do not take the newest summary as applied.
     DownloadsEnded(files, Notify());
+    EXPECT_EQ(KeptTokens(), "c1 f1 l1");
+    for (int id : {10, 11}) EXPECT_TRUE(files.Model.Subjects.FindById(id)->Marked) << id;
+
+    // Mended on the server: applied at the next cycle, the marks intact.
+    ASSERT_TRUE(server.Fault("wallfiles/category.xmz", ""));
+    Publish(v2);
+    ASSERT_TRUE(RefreshCycle(files, Notify()));
+    EXPECT_EQ(AppliedTokens(), "c2 f2 l1");
     EXPECT_EQ(KeptTokens(), "c2 f2 l1");
+    EXPECT_EQ(files.Model.Subjects.Count(), 3);
+    for (int id : {10, 11}) EXPECT_TRUE(files.Model.Subjects.FindById(id)->Marked) << id;
+    EXPECT_EQ(PapersText(view.Papers), "1:10 1:11");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefreshListFaults,
+                         ::testing::Values(ListFault::CategoriesMissing, ListFault::CategoriesUnreadable,
+                                           ListFault::SubjectListShort),
+                         [](const ::testing::TestParamInfo<ListFault>& info) {
+                             switch (info.param) {
+                             case ListFault::CategoriesMissing: return std::string("CategoriesMissing");
+                             case ListFault::CategoriesUnreadable: return std::string("CategoriesUnreadable");
+                             case ListFault::SubjectListShort: break;
+                             }
+                             return std::string("SubjectListShort");
+                         });
 
 TEST_F(Refresh, AnUnreachableProgramFileListCountsAsApplied)
 {

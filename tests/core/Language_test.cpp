@@ -16,10 +16,15 @@ TEST(Language, ChineseLocalesUseTheChineseColumn)
         EXPECT_EQ("", lang.Text(5));
         EXPECT_EQ("", lang.Text(6)) << "past the table";
     }
+    // Every other system gets English: an empty question would count as No
+    // without being asked, and "删除" would do nothing.
     for (unsigned long lcid : {1033ul, 1041ul, 5124ul}) {
         TLanguage lang(lcid);
         EXPECT_EQ(0, lang.Column) << lcid;
-        for (int row = 0; row < 7; ++row) EXPECT_EQ("", lang.Text(row)) << lcid << " row " << row;
+        EXPECT_EQ("Tessaly", lang.Text(0));
+        EXPECT_EQ("Delete this wallpaper album?", lang.Text(1));
+        for (int row = 0; row < 5; ++row) EXPECT_NE("", lang.Text(row)) << lcid << " row " << row;
+        EXPECT_EQ("", lang.Text(6)) << "past the table";
     }
     TLanguage lang(2052);
     EXPECT_EQ("", lang.GetText(1, 4)) << "column past the table";
@@ -33,5 +38,7 @@ TEST(Language, DefaultLocaleOfThisSystem)
     const char* expected = std::getenv("TESSALY_EXPECT_COLUMN");
     TLanguage lang;
     EXPECT_EQ(expected ? std::atoi(expected) : 1, lang.Column);
-    EXPECT_EQ(lang.Column == 1 ? std::string("Tessaly") : std::string(), lang.Text(0));
+    EXPECT_EQ("Tessaly", lang.Text(0));
+    EXPECT_EQ(lang.Column == 1 ? std::string("您确认删除该壁纸吗？") : std::string("Delete this wallpaper album?"),
+              lang.Text(1));
 }

@@ -402,6 +402,41 @@ TEST(IsWebAddress, OnlyHttpAndHttpsAddressesWithAHost)
     for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
 }
 
+// Catalog links written without a scheme open as http; every other scheme,
+// a program, a file or a share still opens nothing.
+TEST(WebLinkToOpen, AHostNameWithoutASchemeOpensAsHttp)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://tessaly.example/a", "http://tessaly.example/a"},
+        {"HTTPS://tessaly.example", "HTTPS://tessaly.example"},
+        {"www.example.com/album/01", "http://www.example.com/album/01"},
+        {"www.example.com", "http://www.example.com"},
+        {"tessaly.example:8080/a?b=c#d", "http://tessaly.example:8080/a?b=c#d"},
+        {"sub-1.example.cn?x=1", "http://sub-1.example.cn?x=1"},
+        {"calc.exe", "http://calc.exe"},   // a web address now, not the program
+        {"", ""},
+        {"localhost/x", ""},
+        {"C:\\Windows\\System32\\calc.exe", ""},
+        {"c:calc.exe", ""},
+        {"\\\\server\\share\\x.exe", ""},
+        {"file:///C:/Windows/System32/calc.exe", ""},
+        {"ftp://host/x", ""},
+        {"javascript:alert(1)", ""},
+        {"mailto:a@b.com", ""},
+        {"evil.example:calc", ""},
+        {"www.example.com:/x", ""},
+        {"//www.example.com/x", ""},
+        {".example.com", ""},
+        {"a..b.com", ""},
+        {"www.example.com/a b", ""},
+        {" www.example.com", ""},
+        {"www.example.com/\r\ncalc.exe", ""},
+        {"主机.example/图", ""},
+        {"www.example.com\\x", ""},
+    };
+    for (const auto& [address, opened] : cases) EXPECT_EQ(WebLinkToOpen(address), opened) << address;
+}
+
 // ---- DownloadTimeout, FitSize -----------------------------------------------
 
 TEST(DownloadTimeout, AddsHalfTheLengthRoundingHalvesToEven)

@@ -148,20 +148,28 @@ TEST_F(SetupDialog, OpensOnTheChangePageAndMovesControlsBetweenPanelAndPages)
 struct StyleCase {
     const char* tile;     // "<none>": missing
     const char* style;
-    int shown;            // item selected when the dialog opens
+    int shown;            // item selected when the dialog opens, -1 none
+    int chosen;           // item the user clicks, -1 none
     const char* tileAfterOk;
     const char* styleAfterOk;
 };
 
 class SetupStyles : public SetupDialog, public ::testing::WithParamInterface<StyleCase> {};
 
+// A pair the dialog does not offer (span, or one another program wrote)
+// survives OK unless the user picks an item. The test system (Wine) counts
+// as Windows 7 or later, so fit and fill are offered.
 TEST_P(SetupStyles, ReadAndWrittenBack)
 {
     const StyleCase& c = GetParam();
     SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", c.tile);
     SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", c.style);
     TFmSetup& f = Open();
+    ASSERT_NE(f.StyleItems[4], nullptr);
+    EXPECT_EQ(dlg::GetText(f.StyleItems[3]), "适应");
+    EXPECT_EQ(dlg::GetText(f.StyleItems[4]), "填充");
     EXPECT_EQ(f.StyleIndex(), c.shown);
+    if (c.chosen >= 0) Click(f.StyleItems[static_cast<size_t>(c.chosen)]);
     Click(f.BtnOk);
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper"), c.tileAfterOk);
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), c.styleAfterOk);
@@ -174,14 +182,20 @@ std::string StyleName(const ::testing::TestParamInfo<StyleCase>& info)
     name += part(info.param.tile);
     name += "Style";
     name += part(info.param.style);
+    if (info.param.chosen >= 0) name += "Chosen" + std::to_string(info.param.chosen);
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SetupStyles,
-                         ::testing::Values(StyleCase{"0", "0", 0, "0", "0"}, StyleCase{"0", "2", 1, "0", "2"},
-                                           StyleCase{"1", "0", 2, "1", "0"}, StyleCase{"1", "2", 0, "0", "0"},
-                                           StyleCase{"<none>", "<none>", 0, "0", "0"},
-                                           StyleCase{"0", "6", 0, "0", "0"}),
+                         ::testing::Values(StyleCase{"0", "0", 0, -1, "0", "0"}, StyleCase{"0", "2", 1, -1, "0", "2"},
+                                           StyleCase{"1", "0", 2, -1, "1", "0"},
+                                           StyleCase{"0", "6", 3, -1, "0", "6"},
+                                           StyleCase{"0", "10", 4, -1, "0", "10"},
+                                           StyleCase{"0", "22", -1, -1, "0", "22"},
+                                           StyleCase{"1", "2", -1, -1, "1", "2"},
+                                           StyleCase{"<none>", "<none>", 0, -1, "<none>", "<none>"},
+                                           StyleCase{"0", "22", -1, 4, "0", "10"},
+                                           StyleCase{"0", "10", 4, 0, "0", "0"}),
                          StyleName);
 
 TEST_F(SetupDialog, ChosenStyleItemIsWritten)

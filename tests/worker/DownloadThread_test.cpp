@@ -658,7 +658,10 @@ TEST_F(Worker, CheckNewTwiceBeforeADeliveryRunsOneCycle)
 
 // ---- The task result pass ------------------------------------------------------------
 
-TEST_F(Worker, APictureFailingSixTimesIsDroppedWhileAFailingProgramFileStays)
+// A failing program file leaves the task list to wait for its retry: the
+// downloads end without it, no updater starts for an incomplete version,
+// and the server is asked again only after the wait.
+TEST_F(Worker, APictureFailingSixTimesIsDroppedAndAFailingProgramFileWaitsOutsideTheList)
 {
     Catalog c;
     c.Albums = {{10, 1}};
@@ -669,17 +672,25 @@ TEST_F(Worker, APictureFailingSixTimesIsDroppedWhileAFailingProgramFileStays)
     const std::string container = ContainerName("tessaly.exe");
     Start();
     ASSERT_TRUE(Eventually([&] { return Heads(preview) >= 6; }));
-    const int tried = Heads(container);
-    ASSERT_TRUE(Eventually([&] { return Heads(container) >= tried + 6; }));
+    ASSERT_TRUE(Saw("DownloadEnd")) << Joined(trail);
+    const auto ended = std::chrono::steady_clock::now();
     // Each attempt is one probe answered 404.
     EXPECT_EQ(Heads(preview), 6);
     EXPECT_EQ(Gets(preview), 0);
+    EXPECT_EQ(Heads(container), 1);
+
+    // The retry comes after its wait (five seconds after the failure), and
+    // its failure ends the downloads once more.
+    ASSERT_TRUE(Eventually([&] { return Count("DownloadEnd") >= 2; })) << Joined(trail);
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::seconds(4));
+    EXPECT_EQ(Heads(container), 2);
+    EXPECT_EQ(updaterStarts, 0);
 
     StopWorker();
-    EXPECT_EQ(QueueText(manager->Tasks()), "F:tessaly.exe");
+    EXPECT_EQ(QueueText(manager->Tasks()), "");
+    EXPECT_TRUE(manager->ProgramRetry.Any());
     EXPECT_FALSE(manager->Subjects().FindById(10)->Downloaded);
     EXPECT_EQ(Count("SubjectDownloaded:10"), 0);
-    EXPECT_EQ(Count("DownloadEnd"), 0);
 }
 
 TEST_F(Worker, ASelectedSubjectDownloadsAndANonJpegPictureBecomesThePlaceholder)
