@@ -23,7 +23,11 @@ std::vector<std::string> ForwardProxy::Requests(const std::string& part)
         const size_t tab = line.find('\t');
         const size_t tab2 = line.find('\t', tab + 1);
         if (tab == std::string::npos) continue;
-        const std::string url = line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1);
+        std::string url = line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1);
+        // WinHTTP names the default port; the tests' addresses do not.
+        const size_t host = url.find("://");
+        const size_t path = host == std::string::npos ? std::string::npos : url.find('/', host + 3);
+        if (path != std::string::npos && path >= 3 && url.compare(path - 3, 3, ":80") == 0) url.erase(path - 3, 3);
         if (url.find(part) != std::string::npos) found.push_back(line.substr(0, tab) + " " + url);
     }
     return found;
