@@ -154,6 +154,8 @@ public:
         fs::remove(record, ignored);
         ::SetEnvironmentVariableW(L"TESSALY_RECORD_ARGS", record.c_str());
         fs::rename(command_, aside_, ignored);
+        // Wine runs its own build of a system command unless told otherwise.
+        SetWineOverride(L"native");
         ok_ = !ignored && fs::copy_file(TestProgramDir() / L"record_args.exe", command_, ignored) && !ignored;
     }
     ~RecordedCommand()
@@ -161,6 +163,7 @@ public:
         std::error_code ignored;
         fs::remove(command_, ignored);
         fs::rename(aside_, command_, ignored);
+        SetWineOverride(nullptr);
         ::SetEnvironmentVariableW(L"TESSALY_RECORD_ARGS", nullptr);
     }
     RecordedCommand(const RecordedCommand&) = delete;
@@ -168,6 +171,21 @@ public:
     bool Ok() const { return ok_; }
 
 private:
+    void SetWineOverride(const wchar_t* order) const
+    {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        const std::wstring name = command_.filename().wstring();
+        if (order)
+            ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
+                             static_cast<DWORD>((::lstrlenW(order) + 1) * sizeof(wchar_t)));
+        else
+            ::RegDeleteValueW(key, name.c_str());
+        ::RegCloseKey(key);
+    }
+
     fs::path command_, aside_;
     bool ok_ = false;
 };

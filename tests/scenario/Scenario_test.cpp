@@ -29,10 +29,18 @@ bool TrayShown()
     return tray && ::IsWindowVisible(tray);
 }
 
+BOOL CALLBACK AddVisibleWindow(HWND w, LPARAM p);
+
 std::string VisibleWindows()
 {
     std::string text;
-    ::EnumWindows([](HWND w, LPARAM p) -> BOOL {
+    ::EnumWindows(AddVisibleWindow, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+BOOL CALLBACK AddVisibleWindow(HWND w, LPARAM p)
+{
+    {
         wchar_t name[128] = L"";
         ::GetClassNameW(w, name, 128);
         RECT rc{};
@@ -41,8 +49,7 @@ std::string VisibleWindows()
             *reinterpret_cast<std::string*>(p) += WideToGbk(name) + "@" + std::to_string(rc.left) + "," +
                                                    std::to_string(rc.top) + "," + std::to_string(rc.right) + " ";
         return TRUE;
-    }, reinterpret_cast<LPARAM>(&text));
-    return text;
+    }
 }
 
 bool HasInboxLine(const TracedProcess& p, const std::string& prefix)
@@ -53,10 +60,18 @@ bool HasInboxLine(const TracedProcess& p, const std::string& prefix)
 }
 
 // The question of update.exe, a message box.
+BOOL CALLBACK FindUpdateQuestionWindow(HWND w, LPARAM p);
+
 HWND FindUpdateQuestion()
 {
     HWND found = nullptr;
-    ::EnumWindows([](HWND w, LPARAM p) -> BOOL {
+    ::EnumWindows(FindUpdateQuestionWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+BOOL CALLBACK FindUpdateQuestionWindow(HWND w, LPARAM p)
+{
+    {
         wchar_t cls[32] = L"";
         ::GetClassNameW(w, cls, 32);
         if (::lstrcmpW(cls, L"#32770") != 0 || !::IsWindowVisible(w)) return TRUE;
@@ -71,8 +86,7 @@ HWND FindUpdateQuestion()
             }
         }
         return TRUE;
-    }, reinterpret_cast<LPARAM>(&found));
-    return found;
+    }
 }
 
 // Full path of the program that owns the window.

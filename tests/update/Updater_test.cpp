@@ -515,6 +515,7 @@ TEST_F(Updater, TheRestoreCopyTouchesNothingOutsideTheProgramFolder)
     scene.Install("tessaly.exe", "new program");
     const std::string outside = scene.Root() + "outside.txt";
     ASSERT_TRUE(WriteWholeFile(outside, "mine"));
+    ASSERT_TRUE(EnsureFolder(PreviousFolder()));
     ASSERT_TRUE(WriteWholeFile(PreviousFolder() + "tessaly.exe", "old program"));
     ASSERT_TRUE(WriteWholeFile(PreviousFolder() + "installed.txt",
                                "1\t" + scene.Target + "tessaly.exe\t" + PreviousFolder() + "tessaly.exe\r\n"
