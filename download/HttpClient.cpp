@@ -1,5 +1,7 @@
 #include "download/HttpClient.h"
 
+#include "download/ProxyResolver.h"
+
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -156,10 +159,47 @@ Waited WaitStep(RequestContext& ctx, HANDLE cancel, ULONGLONG deadline, const st
     }
 }
 
+// A session's proxy is fixed when it is opened (and Wine's WinHTTP takes
+// it from the session only): one session per route, opened when first used.
+ScopedInternet OpenSession(const std::wstring& userAgent, const std::wstring& proxy)
+{
+    ScopedInternet session(proxy.empty() ? ::WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                                         WINHTTP_FLAG_ASYNC)
+                                         : ::WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                                         proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    if (session &&
+        ::WinHttpSetStatusCallback(session.Get(), StatusCallback,
+                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                       WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                   0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        session.Reset();
+    return session;
+}
+
+// A proxy that asks for a Windows login gets the user's own, which costs
+// the user nothing; one that wants a name and password typed is not
+// answered. True when credentials were set for another try.
+bool UseOwnLoginForProxy(HINTERNET request)
+{
+    DWORD supported = 0, first = 0, target = 0;
+    if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY)
+        return false;
+    for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM}) {
+        if ((supported & scheme) &&
+            ::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct THttpClient::Impl {
-    ScopedInternet session;
+    std::wstring userAgent;
+    std::shared_ptr<TProxyResolver> proxies;
+    ScopedInternet session;                          // direct
+    std::map<std::wstring, ScopedInternet> proxied;  // by proxy
     ScopedHandle cancel{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};   // manual reset
     int connectTimeoutMs = 30000;
 
@@ -193,19 +233,26 @@ struct THttpClient::Impl {
     }
 
     bool Cancelled() const { return AppClosing.load() || ::WaitForSingleObject(cancel.Get(), 0) == WAIT_OBJECT_0; }
+
+    // The session for the route of a URL; null when it could not be opened.
+    HINTERNET SessionFor(const std::string& url)
+    {
+        const TProxyRoute route = proxies->RouteFor(url);
+        if (route.Direct()) return session.Get();
+        ScopedInternet& opened = proxied[route.Proxy];
+        if (!opened) opened = OpenSession(userAgent, route.Proxy);
+        return opened.Get();
+    }
 };
 
-THttpClient::THttpClient(const std::string& userAgent, int connectTimeoutMs) : impl_(std::make_unique<Impl>())
+THttpClient::THttpClient(const std::string& userAgent, int connectTimeoutMs,
+                         std::shared_ptr<TProxyResolver> proxies)
+    : impl_(std::make_unique<Impl>())
 {
     impl_->connectTimeoutMs = connectTimeoutMs;
-    impl_->session.Reset(::WinHttpOpen(GbkToWide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (impl_->session &&
-        ::WinHttpSetStatusCallback(impl_->session.Get(), StatusCallback,
-                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                       WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-                                   0) == WINHTTP_INVALID_STATUS_CALLBACK)
-        impl_->session.Reset();
+    impl_->userAgent = GbkToWide(userAgent);
+    impl_->proxies = proxies ? std::move(proxies) : TProxyResolver::Shared();
+    impl_->session = OpenSession(impl_->userAgent, std::wstring());
 }
 
 THttpClient::~THttpClient() = default;
@@ -260,7 +307,12 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
 
     // Every request gets its own connection, closed with it: one broken
     // transfer never leaves a half-read connection for the next.
-    ScopedInternet connection(::WinHttpConnect(d.session.Get(), host.c_str(), parts.nPort, 0));
+    const HINTERNET session = d.SessionFor(url);
+    if (!session) {
+        answer.Error = ERROR_WINHTTP_INTERNAL_ERROR;
+        return answer;
+    }
+    ScopedInternet connection(::WinHttpConnect(session, host.c_str(), parts.nPort, 0));
     if (!connection) {
         answer.Error = ::GetLastError();
         return answer;
@@ -291,23 +343,29 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
     option = MaxRedirects;
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &option, sizeof(option));
 
-    if (!::WinHttpSendRequest(request.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                              context)) {
-        answer.Error = ::GetLastError();
-        return answer;
-    }
-    if (!d.SendStep(*ctx.Get(), readTimeoutMs, answer)) return answer;
-    if (!::WinHttpReceiveResponse(request.Get(), nullptr)) {
-        answer.Error = ::GetLastError();
-        return answer;
-    }
-    if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, answer)) return answer;
-
     DWORD status = 0;
-    DWORD size = sizeof(status);
-    ::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    // A second round only when a proxy asked for the user's Windows login.
+    for (int round = 0; round < 2; ++round) {
+        if (!::WinHttpSendRequest(request.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                  headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                  context)) {
+            answer.Error = ::GetLastError();
+            return answer;
+        }
+        if (!d.SendStep(*ctx.Get(), readTimeoutMs, answer)) return answer;
+        if (!::WinHttpReceiveResponse(request.Get(), nullptr)) {
+            answer.Error = ::GetLastError();
+            return answer;
+        }
+        if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, answer)) return answer;
+
+        DWORD size = sizeof(status);
+        status = 0;
+        ::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+        if (status != HTTP_STATUS_PROXY_AUTH_REQ || round > 0 || !UseOwnLoginForProxy(request.Get())) break;
+        ctx->sentAt = 0;
+    }
     answer.Status = static_cast<int>(status);
     std::wstring text;
     if (QueryText(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, text)) answer.ContentLength = ParseCount(text);

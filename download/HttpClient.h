@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class TProxyResolver;
+
 // What one request brought back. Status 0: no response arrived.
 struct THttpAnswer {
     int Status = 0;
@@ -23,7 +25,10 @@ struct THttpAnswer {
 class THttpClient {
 public:
     // userAgent is GBK. The connect time-out applies to every request.
-    THttpClient(const std::string& userAgent, int connectTimeoutMs);
+    // Each request goes the way the resolver says (the process's shared
+    // one when none is given): direct, or through a forward proxy.
+    THttpClient(const std::string& userAgent, int connectTimeoutMs,
+                std::shared_ptr<TProxyResolver> proxies = nullptr);
     ~THttpClient();
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;

@@ -148,6 +148,19 @@ Section "-Program"
 !endif
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
+  ; The library is the machine's: every account of it keeps its pictures and
+  ; documents in the common application-data folder. What one account makes
+  ; there is read-only to the others, so the local Users group (named by its
+  ; SID, which no language changes) gets modify rights on the folder, for
+  ; what is there already and, inherited, for what comes later.
+  CreateDirectory "$APPDATA\${PRODUCT}\Download"
+  CreateDirectory "$APPDATA\${PRODUCT}\Receive"
+  nsExec::Exec '"$SYSDIR\icacls.exe" "$APPDATA\${PRODUCT}" /grant *S-1-5-32-545:(OI)(CI)M /T /C /Q'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "icacls: $0"
+  ${EndIf}
+
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\tessaly.exe"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}\$(UninstallLink).lnk" "$INSTDIR\${UNINSTALLER}"

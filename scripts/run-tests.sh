@@ -41,7 +41,32 @@ start_vendor() {
     fi
     export TESSALY_VENDOR_URL="http://127.0.0.1:$(cat "$vendor_dir/port")"
 }
+# The forward proxy (tools/forward_proxy.py) of the proxy tests, on another
+# free loopback port: it resolves the host name "catalog.tessaly.test" (which
+# nothing else resolves) to the vendor server. The tests find it through
+# TESSALY_PROXY_ADDR (127.0.0.1:PORT).
+proxy_pid=""
+start_proxy() {
+    python3 "$root/tools/forward_proxy.py" --port 0 --port-file "$vendor_dir/proxy-port" --lifetime 7200 \
+        --map "catalog.tessaly.test=127.0.0.1:$(cat "$vendor_dir/port")" >"$vendor_dir/proxy.log" 2>&1 &
+    proxy_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$vendor_dir/proxy-port" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$vendor_dir/proxy-port" ]; then
+        echo "run-tests: the forward proxy did not start:" >&2
+        cat "$vendor_dir/proxy.log" >&2
+        return 1
+    fi
+    export TESSALY_PROXY_ADDR="127.0.0.1:$(cat "$vendor_dir/proxy-port")"
+}
 stop_vendor() {
+    if [ -n "$proxy_pid" ]; then
+        kill "$proxy_pid" 2>/dev/null || true
+        wait "$proxy_pid" 2>/dev/null || true
+        proxy_pid=""
+    fi
     if [ -n "$vendor_pid" ]; then
         kill "$vendor_pid" 2>/dev/null || true
         wait "$vendor_pid" 2>/dev/null || true
@@ -71,6 +96,7 @@ run_suite() {
     # its output in a file, and not a test whose output CTest reads to the end.
     warm_up "$build/bin/tessaly-tool.exe"
     start_vendor || return 1
+    start_proxy || return 1
     local status=0
     # A failed test runs once more: now and then Wine fails to start a process
     # at all (no output, a hundredth of a second). Both results stay in the log.

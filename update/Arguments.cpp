@@ -36,5 +36,7 @@ bool ReadArguments(std::wstring_view commandLine, TUpdateArgs& args)
     args.Target = WideToGbk(all[first + 1]);
     args.Title = WideToGbk(all[first + 2]);
     args.Restart = WideToGbk(all[first + 3]);
+    args.Mode.clear();
+    if (first >= 2 && (all[first - 1] == ElevatedInstallMode || all[first - 1] == ElevatedRestoreMode)) args.Mode = all[first - 1];
     return true;
 }

@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "update/Arguments.h"
+#include "update/Elevation.h"
 #include "update/Install.h"
 #include "update/InstallList.h"
 
@@ -26,6 +27,60 @@ bool AllAuthentic(const TInstallList& list)
         }
     }
     return true;
+}
+
+// The update did not happen: the user is told, and keeps the old version.
+void SayNotUpdated(const std::string& title, TElevation why)
+{
+    const char* text = why == TElevation::Refused
+                           ? "更新已取消：安装新版本需要管理员权限。将继续使用原来的版本。"
+                           : "无法安装新版本：没有写入程序文件夹的权限。将继续使用原来的版本。";
+    ::MessageBoxW(nullptr, GbkToWide(text).c_str(), GbkToWide(title).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+// The elevated copy's install: all or nothing, as the user who asked for
+// it is told either way. It never asks again and never starts the main
+// program, which must not run with administrator rights.
+int InstallElevated(TInstallList& list)
+{
+    if (list.empty() || !AllAuthentic(list)) return static_cast<int>(ElevatedFailed);
+    if (InstallAll(list) == list.size() && SaveInstallRecord(list)) return static_cast<int>(ElevatedDone);
+    RestoreAll(list);
+    return static_cast<int>(ElevatedFailed);
+}
+
+// The elevated copy's restore after a new version that did not start. Only
+// files inside the program folder, from the updater's own previous folder,
+// are touched: the record lies in a folder the user can write.
+int RestoreElevated(const TUpdateArgs& args)
+{
+    TInstallList list = LoadInstallRecord();
+    const std::string previous = PreviousFolder();
+    for (const TInstallItem& item : list) {
+        if (item.Target.compare(0, args.Target.size(), args.Target) != 0 ||
+            !IsInstallableName(item.Target.substr(args.Target.size())) ||
+            item.Previous.compare(0, previous.size(), previous) != 0 ||
+            !IsInstallableName(item.Previous.substr(previous.size()))) {
+            Trace("Update: refused restore record line for " + item.Target);
+            return static_cast<int>(ElevatedFailed);
+        }
+    }
+    return RestoreAll(list) == list.size() ? static_cast<int>(ElevatedDone) : static_cast<int>(ElevatedFailed);
+}
+
+// The first copy's install when the program folder is not writable: the
+// elevated copy installs; the old program is started again when it could
+// not, and the new one otherwise (and taken back when it does not start).
+void InstallThroughElevatedCopy(const TUpdateArgs& args)
+{
+    const TElevation done = RunElevated(ElevatedInstallMode, args);
+    if (done != TElevation::Done) {
+        SayNotUpdated(args.Title, done);
+        StartProgram(args.Restart);
+        return;
+    }
+    if (StartProgram(args.Restart)) return;
+    if (RunElevated(ElevatedRestoreMode, args) == TElevation::Done) StartProgram(args.Restart);
 }
 
 } // namespace
@@ -83,7 +138,9 @@ int RunUpdate(std::wstring_view commandLine)
 {
     TUpdateArgs args;
     if (!ReadArguments(commandLine, args)) return 0;
+    if (args.Mode == ElevatedRestoreMode) return RestoreElevated(args);
     TInstallList list = BuildInstallList(args.Source, args.Target);
+    if (args.Mode == ElevatedInstallMode) return InstallElevated(list);
     if (list.empty() || !AllAuthentic(list)) return 0;
     if (!AskToUpdate(args.Title)) return 0;
     CloseMainProgram(args.Title);
@@ -92,6 +149,13 @@ int RunUpdate(std::wstring_view commandLine)
     // the question was open.
     if (!AllAuthentic(list)) {
         StartProgram(args.Restart);
+        return 0;
+    }
+    // A standard user (and, under UAC, an administrator too) cannot write
+    // the program folder; only now, after the Yes, is elevation asked for.
+    if (!TargetsWritable(list)) {
+        Trace("Update: the program folder cannot be written");
+        InstallThroughElevatedCopy(args);
         return 0;
     }
     InstallAll(list);

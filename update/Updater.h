@@ -29,4 +29,12 @@ bool StartProgram(const std::string& commandLine);
 // updater's publisher is refused whole, before the question: nothing is
 // replaced. When the program does not start again after installing, the
 // previous files are put back and it is started once more.
+//
+// When the program folder cannot be written (a standard user, or UAC),
+// the run asks, after the Yes and only then, for an elevated copy of
+// itself ("/elevated" in front of the four arguments) that installs all or
+// nothing and exits; a refused or failed elevation is told in a message
+// box and the old program starts again. A new version that then does not
+// start is taken back by another elevated copy ("/restore"). The elevated
+// copies' exit code: 0 done, 1 nothing changed.
 int RunUpdate(std::wstring_view commandLine);

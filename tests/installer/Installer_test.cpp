@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -142,6 +143,60 @@ private:
     fs::path aside_;
 };
 
+// A system command replaced, for the test, by record_args.exe, which notes
+// each command line it is started with; the command is put back after.
+class RecordedCommand {
+public:
+    RecordedCommand(const fs::path& command, const fs::path& record) : command_(command), aside_(command)
+    {
+        aside_ += L".installer-test";
+        std::error_code ignored;
+        fs::remove(record, ignored);
+        ::SetEnvironmentVariableW(L"TESSALY_RECORD_ARGS", record.c_str());
+        fs::rename(command_, aside_, ignored);
+        // Wine runs its own build of a system command unless told otherwise.
+        SetWineOverride(L"native");
+        ok_ = !ignored && fs::copy_file(TestProgramDir() / L"record_args.exe", command_, ignored) && !ignored;
+    }
+    ~RecordedCommand()
+    {
+        std::error_code ignored;
+        fs::remove(command_, ignored);
+        fs::rename(aside_, command_, ignored);
+        SetWineOverride(nullptr);
+        ::SetEnvironmentVariableW(L"TESSALY_RECORD_ARGS", nullptr);
+    }
+    RecordedCommand(const RecordedCommand&) = delete;
+    RecordedCommand& operator=(const RecordedCommand&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    void SetWineOverride(const wchar_t* order) const
+    {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        const std::wstring name = command_.filename().wstring();
+        if (order)
+            ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
+                             static_cast<DWORD>((::lstrlenW(order) + 1) * sizeof(wchar_t)));
+        else
+            ::RegDeleteValueW(key, name.c_str());
+        ::RegCloseKey(key);
+    }
+
+    fs::path command_, aside_;
+    bool ok_ = false;
+};
+
+std::wstring ReadUtf16(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+
 } // namespace
 
 TEST(Installer, InstallsStartsAndUninstallsSilently)
@@ -163,8 +218,23 @@ TEST(Installer, InstallsStartsAndUninstallsSilently)
     const DataFolderAside dataAside(data);
     ASSERT_FALSE(fs::exists(target)) << target.string() << " exists before the installation";
 
-    // ---- Install
-    ASSERT_EQ(RunAndWait(L"\"" + installer.wstring() + L"\" /S", 120000), 0);
+    // ---- Install, with the rights command recorded instead of run (Wine
+    // keeps no access rights to read back)
+    const fs::path record = fs::temp_directory_path() / L"installer-test-icacls.txt";
+    {
+        const RecordedCommand icacls(KnownFolder(CSIDL_SYSTEM) / L"icacls.exe", record);
+        ASSERT_TRUE(icacls.Ok()) << "icacls.exe could not be replaced for the test";
+        ASSERT_EQ(RunAndWait(L"\"" + installer.wstring() + L"\" /S", 120000), 0);
+    }
+    // Every account of the machine may change the library: the local Users
+    // group by its SID, inherited by folders and files, on what is there.
+    const std::wstring rights = ReadUtf16(record);
+    fs::remove(record);
+    EXPECT_NE(rights.find(L"icacls.exe\" \"" + data.wstring() + L"\" /grant *S-1-5-32-545:(OI)(CI)M /T"),
+              std::wstring::npos)
+        << "icacls ran as: " << fs::path(rights).string();
+    EXPECT_TRUE(fs::is_directory(pictures));
+    EXPECT_TRUE(fs::is_directory(data / L"Receive"));
     for (const wchar_t* name : {L"tessaly.exe", L"update.exe", L"utils.dll", L"uninst.exe"})
         EXPECT_TRUE(fs::is_regular_file(target / name)) << "not installed: " << fs::path(name).string();
     // The music travels when the build made it.

@@ -174,6 +174,14 @@ std::string ScenarioTest::PublishedTokens()
 
 // ---- The program -------------------------------------------------------------------
 
+void ScenarioTest::PointProgramAt(const std::string& url)
+{
+    SetServerUrl(url);
+    InitEnvironment();
+}
+
+void ScenarioTest::ForgetLocalState() { CleanDataFolder(); }
+
 std::wstring ScenarioTest::ProgramPath() { return GbkToWide(BinDir() + "tessaly.exe"); }
 
 void ScenarioTest::StartProgram()

@@ -41,6 +41,12 @@ protected:
 
     // ---- The program -------------------------------------------------------
 
+    // Points the program's "ServerURL" at another root (and this process's
+    // environment with it).
+    static void PointProgramAt(const std::string& url);
+    // Removes the program's whole local state, as on a fresh machine.
+    static void ForgetLocalState();
+
     static std::wstring ProgramPath();
     // Starts tessaly.exe and waits for its bar.
     void StartProgram();

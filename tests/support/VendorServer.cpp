@@ -98,11 +98,17 @@ std::vector<VendorRequest> VendorServer::Requests(const std::string& method, con
 bool VendorServer::Call(const std::string& verb, const std::string& pathAndQuery, const std::string& body,
                         std::string* answer) const
 {
-    if (base_.empty()) return false;
+    return LoopbackCall(base_, verb, pathAndQuery, body, answer);
+}
+
+bool LoopbackCall(const std::string& base, const std::string& verb, const std::string& pathAndQuery,
+                  const std::string& body, std::string* answer)
+{
+    if (base.empty()) return false;
     URL_COMPONENTSW parts{};
     parts.dwStructSize = sizeof(parts);
     parts.dwHostNameLength = 1;
-    const std::wstring wideBase = GbkToWide(base_);
+    const std::wstring wideBase = GbkToWide(base);
     if (!::InternetCrackUrlW(wideBase.c_str(), 0, 0, &parts)) return false;
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
 

@@ -45,6 +45,12 @@ private:
     std::string prefix_;   // "/t<pid>-<n>/"
 };
 
+// One HTTP request, straight to a server on this machine (base
+// "http://127.0.0.1:PORT"), whatever proxy the user's settings name; true
+// for status 200.
+bool LoopbackCall(const std::string& base, const std::string& verb, const std::string& pathAndQuery,
+                  const std::string& body, std::string* answer);
+
 // Percent-escapes a query value.
 std::string QueryEscape(const std::string& text);
 // Bytes from a fixed pseudo-random sequence.

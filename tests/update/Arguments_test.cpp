@@ -44,13 +44,23 @@ TEST(ReadArguments, FourArgumentsAfterTheProgramName)
         TUpdateArgs args;
     } cases[] = {
         {L"u.exe \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\tessaly.exe\"", true,
-         {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\tessaly.exe"}},
+         {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\tessaly.exe", L""}},
         // The main program does not quote the updater's own path.
         {L"C:\\Program Files\\Tessaly\\\\update.exe \"C:\\R\\update\" \"C:\\Program Files\\Tessaly\\\" "
          L"\"Tessaly\" \"C:\\Program Files\\Tessaly\\tessaly.exe\"",
-         true, {"C:\\R\\update", "C:\\Program Files\\Tessaly\\", "Tessaly", "C:\\Program Files\\Tessaly\\tessaly.exe"}},
+         true, {"C:\\R\\update", "C:\\Program Files\\Tessaly\\", "Tessaly", "C:\\Program Files\\Tessaly\\tessaly.exe", L""}},
         {L"\"C:\\壁纸 程序\\update.exe\" 源 \"C:\\壁纸 程序\\\" 标题 \"C:\\壁纸 程序\\tessaly.exe\"", true,
-         {"源", "C:\\壁纸 程序\\", "标题", "C:\\壁纸 程序\\tessaly.exe"}},
+         {"源", "C:\\壁纸 程序\\", "标题", "C:\\壁纸 程序\\tessaly.exe", L""}},
+        // The updater's elevated copies: the task in front of the four.
+        {L"\"C:\\Program Files\\T\\update.exe\" /elevated \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\t.exe\"", true,
+         {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L"/elevated"}},
+        {L"u.exe /restore \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\t.exe\"", true,
+         {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L"/restore"}},
+        // Only the program's own name before the four: no task, whatever it says.
+        {L"/elevated \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\t.exe\"", true,
+         {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L""}},
+        {L"u.exe /other \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\t.exe\"", true,
+         {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L""}},
         {L"u.exe \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\"", false, {}},
         {L"u.exe", false, {}},
         {L"", false, {}},
@@ -64,6 +74,7 @@ TEST(ReadArguments, FourArgumentsAfterTheProgramName)
         EXPECT_EQ(c.args.Target, args.Target);
         EXPECT_EQ(c.args.Title, args.Title);
         EXPECT_EQ(c.args.Restart, args.Restart);
+        EXPECT_EQ(WideToGbk(c.args.Mode), WideToGbk(args.Mode));
     }
 }
 

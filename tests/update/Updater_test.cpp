@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -86,7 +87,8 @@ class Scene {
     TempDir dir_;   // first: the paths below are made from it
 
 public:
-    Scene()
+    // The program folder is a fresh one, or the one given.
+    explicit Scene(std::string target = "") : Target(target.empty() ? dir_.Path() + "program\\" : std::move(target))
     {
         static int counter = 0;
         caption_ = GbkToWide("壁纸更新测试 ") + std::to_wstring(++counter);
@@ -95,7 +97,7 @@ public:
 
     const std::string& Root() const { return dir_.Path(); }
     const std::string Source = dir_.Path() + "receive\\update";   // as the main program passes it
-    const std::string Target = dir_.Path() + "program\\";
+    const std::string Target;
     const std::string Marker = dir_.Path() + "restarted.txt";
     std::wstring Caption() const { return caption_; }
 
@@ -508,6 +510,123 @@ TEST_F(Updater, HostileNamesAreNeverWrittenOutsideTheTarget)
     ListFiles(scene.Target, installed, true);
     EXPECT_EQ(TextList{scene.Target + "good.dll"}, installed);
     EXPECT_TRUE(Same(NewLibrary(), scene.Installed("good.dll")));
+}
+
+// The copies the updater starts with administrator rights when the
+// program folder is not writable: the install copy neither asks nor starts
+// the program (the first copy does both, without those rights), and the
+// restore copy takes the install back.
+TEST_F(Updater, TheElevatedCopiesInstallWithoutAskingOrStartingAndRestore)
+{
+    Scene scene;
+    scene.AddContainer("tessaly.exe", NewProgram());
+    scene.Install("tessaly.exe", "old program");
+    scene.AddContainer("plugins\\new.dll", NewLibrary());
+    const std::wstring args = scene.Arguments(scene.Caption());
+
+    long exitCode = -1;
+    EXPECT_FALSE(scene.RunSeeingQuestion(L"/elevated " + args, exitCode)) << "the user answered the first copy";
+    EXPECT_EQ(0, exitCode);
+    EXPECT_TRUE(Same(NewProgram(), scene.Installed("tessaly.exe")));
+    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("plugins\\new.dll")));
+    WaitUntil([] { return false; }, 500ms);
+    EXPECT_FALSE(FileExists(scene.Marker)) << "the elevated copy starts no program";
+
+    EXPECT_FALSE(scene.RunSeeingQuestion(L"/restore " + args, exitCode));
+    EXPECT_EQ(0, exitCode);
+    EXPECT_EQ("old program", scene.Installed("tessaly.exe"));
+    EXPECT_FALSE(FileExists(scene.Target + "plugins\\new.dll"));
+    EXPECT_FALSE(FileExists(scene.Marker));
+}
+
+// A restore record is in a folder the user can write: a line naming a file
+// outside the program folder refuses the whole restore.
+TEST_F(Updater, TheRestoreCopyTouchesNothingOutsideTheProgramFolder)
+{
+    Scene scene;
+    scene.Install("tessaly.exe", "new program");
+    const std::string outside = scene.Root() + "outside.txt";
+    ASSERT_TRUE(WriteWholeFile(outside, "mine"));
+    ASSERT_TRUE(EnsureFolder(PreviousFolder()));
+    ASSERT_TRUE(WriteWholeFile(PreviousFolder() + "tessaly.exe", "old program"));
+    ASSERT_TRUE(WriteWholeFile(PreviousFolder() + "installed.txt",
+                               "1\t" + scene.Target + "tessaly.exe\t" + PreviousFolder() + "tessaly.exe\r\n"
+                               "0\t" + outside + "\t" + PreviousFolder() + "outside.txt\r\n"));
+    long exitCode = -1;
+    scene.RunSeeingQuestion(L"/restore " + scene.Arguments(scene.Caption()), exitCode);
+    EXPECT_NE(0, exitCode);
+    EXPECT_EQ("mine", Read(outside));
+    EXPECT_EQ("new program", scene.Installed("tessaly.exe"));
+}
+
+// A program folder this user cannot write (a read-only disk here: Wine
+// knows no access rights, and the tests run as root). After the Yes, and
+// only then, the updater asks once for administrator rights; its elevated
+// copy cannot write either, so nothing is replaced, the user is told and
+// the old program starts. Run by tests/update/readonly-program.sh, which
+// makes the disk and names it in TESSALY_READONLY_PROGRAM.
+TEST_F(Updater, DISABLED_AReadOnlyProgramFolderAsksForElevationOnceAfterYes)
+{
+    const char* folder = std::getenv("TESSALY_READONLY_PROGRAM");
+    ASSERT_NE(folder, nullptr) << "run through tests/update/readonly-program.sh";
+    const std::string target = std::string(folder) + "\\";
+    const auto elevations = [](const TracedProcess& p) {
+        const auto lines = p.Lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("Update: asking for administrator rights", 0) == 0;
+        });
+    };
+
+    {   // Nothing to install: no question, no elevation.
+        Scene scene(target);
+        ASSERT_EQ("old program", scene.Installed("tessaly.exe")) << "the script's program folder";
+        scene.AddContainer("tessaly.exe", "old program");
+        TracedProcess updater;
+        ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+        bool asked = false;
+        WaitUntil([&] {
+            asked = asked || FindQuestion(scene.Caption()) != nullptr;
+            return !updater.Running();
+        });
+        EXPECT_EQ(0, updater.WaitExit());
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(0, elevations(updater));
+        Clean();
+    }
+
+    Scene scene(target);
+    scene.AddContainer("tessaly.exe", NewProgram());
+    scene.AddContainer("new.dll", NewLibrary());
+    const auto before = Snapshot(scene.Target);
+    TracedProcess updater;
+    ASSERT_TRUE(scene.Start(updater, scene.Arguments(scene.Caption())));
+    const HWND question = scene.WaitForQuestion(scene.Caption());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(0, elevations(updater)) << "no elevation before the Yes";
+    Answer(question, IDYES);
+
+    // The message: the update did not happen.
+    HWND told = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            told = FindQuestion(scene.Caption());
+            return told && told != question && ::IsWindowVisible(told);
+        },
+        30s))
+        << "no message after the failed elevation";
+    const auto texts = StaticTexts(told);
+    const bool says = std::any_of(texts.begin(), texts.end(), [](const std::wstring& t) {
+        return t.find(GbkToWide("将继续使用原来的版本")) != std::wstring::npos;
+    });
+    EXPECT_TRUE(says);
+    EXPECT_TRUE(ButtonShown(told, IDOK));
+    EXPECT_FALSE(FileExists(scene.Marker)) << "the old program starts after the message";
+    Answer(told, IDOK);
+
+    EXPECT_EQ(0, updater.WaitExit(60s));
+    EXPECT_EQ(1, elevations(updater)) << "asked once; the elevated copy never asks again";
+    EXPECT_TRUE(scene.WaitForRestart()) << "the old program is started again";
+    EXPECT_EQ(before, Snapshot(scene.Target)) << "nothing replaced";
 }
 
 } // namespace
