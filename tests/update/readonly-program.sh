@@ -32,5 +32,5 @@ else
 fi
 export TESSALY_READONLY_PROGRAM
 TESSALY_READONLY_PROGRAM=$(printf 'Z:%s' "${program//\//\\}")
-/usr/lib/wine/wine64 "$exe" --gtest_also_run_disabled_tests \
+"${TESSALY_WINE:-/usr/lib/wine/wine64}" "$exe" --gtest_also_run_disabled_tests \
     --gtest_filter='Updater.DISABLED_AReadOnlyProgramFolderAsksForElevationOnceAfterYes'
