@@ -13,6 +13,7 @@
 #include "dialogs/PaperList.h"
 #include "dialogs/Setup.h"
 #include "dialogs/ShowImages.h"
+#include "shell/Application.h"
 #include "shell/DoBetween.h"
 #include "shell/main.h"
 #include "tests/dialogs/DialogTest.h"
@@ -297,7 +298,10 @@ TEST_P(HandOver, TheUsersEditLandsOnTheDeliveredModelByIdAndNothingElseChanges)
                          // 动物 ticked; a catalog change moves it to another row.
                          form->SetItemChecked(1, true);
                          Deliver();
+                         // The items show the delivered categories.
                          ASSERT_EQ(form->ItemCount(), MainSetupFiles->Categorys.Count());
+                         for (int i = 0; i < form->ItemCount(); ++i)
+                             EXPECT_EQ(form->ItemCategory(i), MainSetupFiles->Categorys.Get(i)) << i;
                          Click(form->BtnOk);
                          acted = true;
                      });

@@ -126,7 +126,10 @@ TEST_F(PaperListDialog, RowsShowTheEntriesByType)
     EXPECT_EQ(rc.bottom - rc.top, dlg::Px(TFmPaperList::Height));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"[最新更新]春天的花", "[我的下载]海边", "[本地壁纸]我的图片", "别的"}));
     EXPECT_EQ(f.SelectedRow(), 0);
-    EXPECT_EQ(f.RowPaper(1), MainSetupFiles->Papers.Get(1));
+    // A row holds its own copy of the entry, known by Type and Id.
+    ASSERT_NE(f.RowPaper(1), nullptr);
+    EXPECT_EQ(f.RowPaper(1)->Type, '2');
+    EXPECT_EQ(f.RowPaper(1)->Id, "22");
     SaveShot(f.Handle(), "paperlist");
 }
 
@@ -151,7 +154,8 @@ TEST_F(PaperListDialog, MovesUpAndDown)
     Click(f.BtnUp);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"[我的下载]海边", "[最新更新]春天的花", "[本地壁纸]我的图片"}));
     EXPECT_EQ(f.SelectedRow(), 0);
-    EXPECT_EQ(f.RowPaper(0), MainSetupFiles->Papers.Get(1));
+    ASSERT_NE(f.RowPaper(0), nullptr);
+    EXPECT_EQ(f.RowPaper(0)->Id, "22");
     EXPECT_EQ(::GetFocus(), f.ListPapers);
     Click(f.BtnDown);
     Click(f.BtnDown);
@@ -296,7 +300,7 @@ TEST_F(PaperListDialog, RefreshKeepsUnconfirmedChangesByTypeAndId)
 TEST_F(PaperListDialog, AFolderAddedBeforeTheListIsReplacedStaysOnIt)
 {
     MainSetupFiles->Papers.Clear();
-    choice_ = std::make_unique<TFolderChoice>(TFolderChoice{"D:\Photos", "假期照片", false});
+    choice_ = std::make_unique<TFolderChoice>(TFolderChoice{"D:\\Photos", "假期照片", false});
     TFmPaperList& f = Open();
     Click(f.BtnAddFolder);
     MainSetupFiles->Papers.Clear();   // frees the records the dialog saw
@@ -323,7 +327,10 @@ TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
     EXPECT_EQ(got, (std::vector<std::string>{folder_ + "\\a.jpg", folder_ + "\\b.BMP", folder_ + "\\c.Gif",
                                              folder_ + "\\sub\\h.JPG"}));
 
+    // The entry changed in the model reaches the open dialog by its refresh.
     MainSetupFiles->Papers.Get(2)->HasSub = 'N';
+    f.Refresh();
+    f.SelectRow(2);
     Click(f.BtnPreview);
     ASSERT_EQ(played_.size(), 2u);
     EXPECT_EQ(played_[1].size(), 3u);
