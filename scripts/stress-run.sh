@@ -13,11 +13,12 @@
 # It works in .stress/ (a Wine prefix of its own, the catalog, program.log)
 # unless STRESS_WORK names another folder; TESSALY_BUILD picks the build
 # folder (build/win64, built with the tests: fault_probe.exe is the driver).
-# It prints the counts of actions, deliveries, crashes and heap warnings
+# It prints the counts of actions, deliveries (as the server saw the lists
+# fetched), crashes and heap warnings
 # and fails on a crash, a heap warning or a dialog that would not close.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export WINEDEBUG="warn+heap,+debugstr"
+export WINEDEBUG="warn+heap"
 . "$root/scripts/wine-env.sh"
 
 seconds=${1:-600}
@@ -126,6 +127,7 @@ begin=$(date +%s)
 end=$((begin + seconds))
 round=1
 crashes=0
+handoffs=0
 while (($(date +%s) < end)); do
     started=$(date +%s)
     round=$((round + 1))
@@ -133,6 +135,7 @@ while (($(date +%s) < end)); do
     probe checknew >/dev/null 2>&1 || true
     if ((round % 10 == 0)) && ((${#guides[@]} > 0)); then
         "$WINE64" "$bin/tessaly.exe" "${guides[$(((round / 10) % ${#guides[@]}))]}" >>"$work/second.log" 2>&1 </dev/null || true
+        handoffs=$((handoffs + 1))
     fi
     if ! kill -0 "$app_pid" 2>/dev/null; then
         wait "$app_pid" 2>/dev/null || true
@@ -149,15 +152,17 @@ probe quit 60 >/dev/null || crashes=$((crashes + 1))
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
 
-count() { grep -c -- "$1" "$log" 2>/dev/null || true; }
-loaded=$(count "Hand-over: settings loaded")
-changed=$(count "Hand-over: catalog changed")
-guided=$(count "Hand-over: downloaded subjects")
+# Deliveries, as the server saw them: each subject or category list the
+# program fetched is merged into the windows' model; each start loads the
+# settings; each guide file handed over replaces the downloaded list.
+requests=$(curl -s "$url/_control/log?prefix=/")
+lists=$(grep -c $'^GET\t/wallfiles/file.xmz' <<<"$requests" || true)
+categories=$(grep -c $'^GET\t/wallfiles/category.xmz' <<<"$requests" || true)
 heap=$(grep -c -E "(warn|err):heap" "$log" 2>/dev/null || true)
 faults=$(grep -c -E "Unhandled exception|page fault|unexpected error" "$log" 2>/dev/null || true)
 driver=$(tr -d '\r' <"$work/driver.out")
 echo "stress run: $seconds s, seed $seed, $round catalogs published, $starts starts"
 echo "  actions: ${driver#drive: }"
-echo "  deliveries: $loaded settings loads, $changed catalog changes, $guided guide files"
+echo "  deliveries: $starts settings loads, $lists subject lists and $categories category lists fetched, $handoffs guide files handed over"
 echo "  crashes: $crashes, exceptions or page faults traced: $faults, heap warnings: $heap"
 [ "$crashes" = 0 ] && [ "$faults" = 0 ] && [ "$heap" = 0 ] && [[ "$driver" == *" 0 stuck;"* ]]
