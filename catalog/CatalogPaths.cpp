@@ -53,13 +53,25 @@ std::string ReceiveFile(const std::string& name) { return ReceiveDir + name; }
 
 std::string SubjectFile(const TWallSubject& subject, const std::string& folder)
 {
-    return DownloadDir + folder + "\\subject" + subject.LocalPath + subject.FileName;
+    return SubjectFile(DownloadDir, subject, folder);
 }
 
 std::string ImageFile(const TWallImage& image, const std::string& folder)
 {
-    if (!image.Subject) return {};
-    return DownloadDir + folder + "\\wallpaper" + image.Subject->LocalPath + image.FileName;
+    return ImageFile(DownloadDir, image, folder);
+}
+
+std::string SubjectFile(const std::string& store, const TWallSubject& subject, const std::string& folder)
+{
+    // No store yet means no file, not a path relative to the current folder.
+    if (store.empty()) return {};
+    return store + folder + "\\subject" + subject.LocalPath + subject.FileName;
+}
+
+std::string ImageFile(const std::string& store, const TWallImage& image, const std::string& folder)
+{
+    if (store.empty() || !image.Subject) return {};
+    return store + folder + "\\wallpaper" + image.Subject->LocalPath + image.FileName;
 }
 
 std::string SubjectFileNew(const TWallSubject& subject) { return SubjectFile(subject, NewFolder); }

@@ -49,6 +49,10 @@ std::string SubjectFile(const TWallSubject& subject, const std::string& folder);
 // DownloadDir, folder, "\wallpaper", LocalPath of the subject, FileName of
 // the image. Empty for an image without its subject.
 std::string ImageFile(const TWallImage& image, const std::string& folder);
+// The same below another picture store (the windows pass the folder
+// their model was handed); empty when store is empty.
+std::string SubjectFile(const std::string& store, const TWallSubject& subject, const std::string& folder);
+std::string ImageFile(const std::string& store, const TWallImage& image, const std::string& folder);
 std::string SubjectFileNew(const TWallSubject& subject);
 std::string SubjectFileDownload(const TWallSubject& subject);
 std::string ImageFileNew(const TWallImage& image);

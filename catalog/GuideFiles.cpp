@@ -6,6 +6,7 @@
 #include "catalog/Planning.h"
 #include "catalog/StorePaths.h"
 #include "catalog/SubjectXml.h"
+#include "core/Protocol.h"
 #include "core/comm.h"
 
 #include <algorithm>
@@ -173,5 +174,5 @@ void WebDownload(TDownLoadFiles& files, const std::string& argument, const TNoti
     QueueGuideSubjects(files, LineIds(lines));
 
     files.SaveDownloadList();
-    if (notify) notify("DSubjectRefresh");
+    if (notify) notify(msg::DSubjectRefresh);
 }

@@ -250,17 +250,17 @@ void DeleteDownloadedSubject(TDownLoadFiles& files, int id)
 
 // ---- Presence checks -----------------------------------------------------
 
-bool SubjectFilePresent(const TWallSubject& subject, const std::string& folder)
+bool SubjectFilePresent(const TWallSubject& subject, const std::string& folder, const std::string& store)
 {
-    return SubjectPathSafe(subject) && FilePresentWithDigest(SubjectFile(subject, folder), subject.Total);
+    return SubjectPathSafe(subject) && FilePresentWithDigest(SubjectFile(store, subject, folder), subject.Total);
 }
 
-bool ImageFilePresent(const TWallImage& image, const std::string& folder)
+bool ImageFilePresent(const TWallImage& image, const std::string& folder, const std::string& store)
 {
     const TWallSubject* subject = image.Subject;
     if (!subject || subject->Size < 0 || subject->Size >= SizeCount) return false;
     if (!SubjectPathSafe(*subject) || !ImagePathSafe(image)) return false;
-    return FilePresentWithDigest(ImageFile(image, folder), image.Total[static_cast<size_t>(subject->Size)]);
+    return FilePresentWithDigest(ImageFile(store, image, folder), image.Total[static_cast<size_t>(subject->Size)]);
 }
 
 void CheckDownloadedSubject(TWallSubject& subject)

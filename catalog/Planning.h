@@ -17,6 +17,7 @@
 #pragma once
 
 #include "catalog/WallDownloadFiles.h"
+#include "core/comm.h"
 
 #include <string>
 
@@ -85,11 +86,13 @@ void DeleteDownloadedSubject(TDownLoadFiles& files, int id);
 // ---- Presence checks -----------------------------------------------------
 
 // The subject's preview in folder ("new" or "download") exists and its
-// digest is the subject's Total.
-bool SubjectFilePresent(const TWallSubject& subject, const std::string& folder);
+// digest is the subject's Total. The windows name the store their model
+// was handed; the worker's is DownloadDir.
+bool SubjectFilePresent(const TWallSubject& subject, const std::string& folder,
+                        const std::string& store = DownloadDir);
 // The picture in folder exists and its digest is Total[Size] of the image;
 // false when the subject's Size is outside the size table.
-bool ImageFilePresent(const TWallImage& image, const std::string& folder);
+bool ImageFilePresent(const TWallImage& image, const std::string& folder, const std::string& store = DownloadDir);
 // Downloaded of a downloaded subject and of each of its images, from the
 // files in "download".
 void CheckDownloadedSubject(TWallSubject& subject);

@@ -272,9 +272,7 @@ void CatalogStartUp(TDownLoadFiles& files, const TNotify& notify, const std::str
     Send(notify, NoticeSetupLoaded);
     if (Stopping(terminating)) return;
     if (!firstArgument.empty()) {
-        std::string notice = NoticeWebDownload;
-        notice += firstArgument;
-        Send(notify, notice);
+        Send(notify, msg::With(msg::WebDownload, firstArgument));
         if (Stopping(terminating)) return;
     }
     // Downloads the last run left unfinished resume now.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "catalog/WallDownloadFiles.h"
+#include "core/Protocol.h"
 
 #include <functional>
 #include <string>
@@ -23,11 +24,10 @@ using TNotify = std::function<void(const std::string& notice)>;
 // The worker's terminate request; an empty one never asks.
 using TTerminating = std::function<bool()>;
 
-// The notifications sent from here.
-inline constexpr const char* NoticeSetupLoaded = "InitMainSetupFiles";
-inline constexpr const char* NoticeCatalogChanged = "NewToMainSetupFiles";
-inline constexpr const char* NoticeWebDownload = "WebDownload:";   // followed by the guide-file paths
-inline constexpr const char* NoticeDownloadEnd = "DownloadEnd";
+// The notifications sent from here (core/Protocol.h).
+inline constexpr const char* NoticeSetupLoaded = msg::SetupLoaded;
+inline constexpr const char* NoticeCatalogChanged = msg::CatalogChanged;
+inline constexpr const char* NoticeDownloadEnd = msg::DownloadEnd;
 
 // Loads the local state, repairs the download folder, sends
 // "InitMainSetupFiles" (and "WebDownload:" with firstArgument when there is

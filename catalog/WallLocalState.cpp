@@ -263,6 +263,7 @@ bool TDownLoadFiles::LoadAll()
     ReadSetup(ReceiveFile(SetupFileName));
     if (!Model.Paras.DownloadPath.empty()) DownloadDir = Model.Paras.DownloadPath;
     else Model.Paras.DownloadPath = DownloadDir;
+    Model.DownloadDir = DownloadDir;
     return true;
 }
 
@@ -493,6 +494,8 @@ void TDownLoadFiles::FixDownloadFolders()
             }
         }
 
+        // The windows learn the folder with the model they are handed.
+        Model.DownloadDir = DownloadDir;
         if (changed) SaveSetup();
         return true;
     });

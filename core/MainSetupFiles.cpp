@@ -11,6 +11,7 @@ void TMainSetupFiles::Assign(const TMainSetupFiles& other)
     CopyUser(User, other.User);
     CopyParas(Paras, other.Paras);
     Ads.Assign(other.Ads);
+    DownloadDir = other.DownloadDir;
 }
 
 void TMainSetupFiles::Swap(TMainSetupFiles& other)
@@ -22,4 +23,5 @@ void TMainSetupFiles::Swap(TMainSetupFiles& other)
     std::swap(User, other.User);
     std::swap(Paras, other.Paras);
     Ads.Swap(other.Ads);
+    DownloadDir.swap(other.DownloadDir);
 }

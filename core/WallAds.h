@@ -3,6 +3,8 @@
 
 #include "core/WallClass.h"
 
+#include <utility>
+
 class TWallAds : public TWallList<TWallAd> {
 public:
     int Interval = 0;   // seconds between two lines
@@ -12,5 +14,12 @@ public:
     {
         TWallList::Assign(other);
         Interval = other.Interval;
+    }
+    // Exchanges the lines and Interval: a hand-over that swaps the lists
+    // must not leave the rotation of the lines without its period.
+    void Swap(TWallAds& other)
+    {
+        TWallList::Swap(other);
+        std::swap(Interval, other.Interval);
     }
 };

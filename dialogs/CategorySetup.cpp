@@ -1,5 +1,6 @@
 #include "dialogs/CategorySetup.h"
 
+#include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "download/DownloadThread.h"
 
@@ -102,30 +103,48 @@ void TFmCategorySetup::SetItemChecked(int item, bool checked)
     ListView_SetCheckState(ListCategorys, item, checked ? TRUE : FALSE);
 }
 
-TWallCategory* TFmCategorySetup::ItemCategory(int item) const
+int TFmCategorySetup::ItemId(int item) const
 {
     LVITEMW get{};
     get.mask = LVIF_PARAM;
     get.iItem = item;
-    if (!ListView_GetItem(ListCategorys, &get)) return nullptr;
-    return reinterpret_cast<TWallCategory*>(get.lParam);
+    if (!ListView_GetItem(ListCategorys, &get)) return 0;
+    return static_cast<int>(get.lParam);
+}
+
+TWallCategory* TFmCategorySetup::ItemCategory(int item) const
+{
+    if (!MainSetupFiles || item < 0 || item >= ItemCount()) return nullptr;
+    return MainSetupFiles->Categorys.FindById(ItemId(item));
 }
 
 void TFmCategorySetup::Refresh()
 {
+    // The user's unconfirmed ticks, by category Id.
+    std::unordered_map<int, bool> pending;
+    for (int i = 0; i < ItemCount(); ++i) {
+        const auto shown = shown_.find(ItemId(i));
+        if (shown != shown_.end() && shown->second != ItemChecked(i)) pending[shown->first] = ItemChecked(i);
+    }
+    shown_.clear();
+
     ::SendMessageW(ListCategorys, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(ListCategorys);
     int index = 0;
-    for (const auto& category : MainSetupFiles->Categorys) {
-        const std::wstring text = GbkToWide(category->Desc);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
-        item.iItem = index;
-        item.pszText = const_cast<wchar_t*>(text.c_str());
-        item.lParam = reinterpret_cast<LPARAM>(category.get());
-        ListView_InsertItem(ListCategorys, &item);
-        SetItemChecked(index, category->AutoDownload);
-        ++index;
+    if (MainSetupFiles) {
+        for (const auto& category : MainSetupFiles->Categorys) {
+            const std::wstring text = GbkToWide(category->Desc);
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.iItem = index;
+            item.pszText = const_cast<wchar_t*>(text.c_str());
+            item.lParam = static_cast<LPARAM>(category->Id);
+            ListView_InsertItem(ListCategorys, &item);
+            shown_.emplace(category->Id, category->AutoDownload);
+            const auto edit = pending.find(category->Id);
+            SetItemChecked(index, edit != pending.end() ? edit->second : category->AutoDownload);
+            ++index;
+        }
     }
     ::SendMessageW(ListCategorys, WM_SETREDRAW, TRUE, 0);
 }
@@ -144,7 +163,7 @@ void TFmCategorySetup::BtnOkClick()
 {
     for (int i = 0; i < ItemCount(); ++i)
         if (TWallCategory* category = ItemCategory(i)) category->AutoDownload = ItemChecked(i);
-    PostCommand("CategorySetup");
+    PostCommand(msg::CategorySetup);
     ModalResult = dlg::ResultOk;
 }
 

@@ -1,13 +1,15 @@
 // The category presets dialog: a tick for each catalog category whose new
 // subjects are downloaded by themselves. The ticks are the categories'
 // AutoDownload flags, applied only on OK, which tells the worker with
-// "CategorySetup".
+// "CategorySetup". Items name their category by Id: a catalog change may
+// replace every category while the dialog is open.
 #pragma once
 
 #include "core/WallClass.h"
 #include "dialogs/DialogKit.h"
 
 #include <string>
+#include <unordered_map>
 
 class TFmCategorySetup : public TWindow {
 public:
@@ -33,10 +35,12 @@ public:
     std::string ItemText(int item) const;
     bool ItemChecked(int item) const;
     void SetItemChecked(int item, bool checked);
-    // The category an item stands for (borrowed from Categorys).
+    // The category an item stands for, looked up by its Id in the
+    // windows' model now; nullptr when it left the catalog.
     TWallCategory* ItemCategory(int item) const;
 
-    // The items from Categorys again; unconfirmed ticks go.
+    // The items from Categorys again. A tick the user changed and did not
+    // confirm yet stays on its category when that is still there.
     void Refresh();
 
     // ---- Handlers ------------------------------------------------------------
@@ -50,6 +54,10 @@ protected:
 
 private:
     void CreateControls();
+    int ItemId(int item) const;
+
+    // Each item's category Id and the tick it was shown with.
+    std::unordered_map<int, bool> shown_;
 };
 
 // The dialog for one modal run; true when it was closed with OK.

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogPaths.h"
 #include "core/MyFunc.h"
+#include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "dialogs/ShowImages.h"
 #include "download/DownloadThread.h"
@@ -81,7 +82,7 @@ std::vector<std::string> PaperPictures(const TWallPaper& paper)
         if (!subject) return files;
         for (const auto& image : subject->Images) {
             if (!image->Downloaded) continue;
-            const std::string path = paper.Type == '1' ? ImageFileNew(*image) : ImageFileDownload(*image);
+            const std::string path = ImageFile(ViewDownloadDir(), *image, paper.Type == '1' ? NewFolder : DownloadFolder);
             if (PathIsFile(path)) files.push_back(path);
         }
     } else if (paper.Type == '0') {
@@ -207,14 +208,15 @@ TWallPaper* TFmPaperList::RowPaper(int row) const
     return reinterpret_cast<TWallPaper*>(item.lParam);
 }
 
-void TFmPaperList::InsertRow(int row, const std::string& text, TWallPaper* paper)
+void TFmPaperList::InsertRow(int row, const std::string& text, const TWallPaper& paper)
 {
+    copies_.push_back(std::make_unique<TWallPaper>(paper));
     const std::wstring wide = GbkToWide(text);
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_PARAM;
     item.iItem = row;
     item.pszText = const_cast<wchar_t*>(wide.c_str());
-    item.lParam = reinterpret_cast<LPARAM>(paper);
+    item.lParam = reinterpret_cast<LPARAM>(copies_.back().get());
     ListView_InsertItem(ListPapers, &item);
 }
 
@@ -225,22 +227,67 @@ void TFmPaperList::DeleteRow(int row)
 
 void TFmPaperList::MoveRow(int from, int to)
 {
+    const TWallPaper* paper = RowPaper(from);
+    if (!paper) return;
+    const TWallPaper copy = *paper;
     const std::string text = RowText(from);
-    TWallPaper* paper = RowPaper(from);
     DeleteRow(from);
-    InsertRow(to, text, paper);
+    InsertRow(to, text, copy);
     SelectRow(to);
     ::SetFocus(ListPapers);
 }
 
+namespace {
+
+std::string PaperKey(const TWallPaper& paper)
+{
+    return std::string(1, paper.Type) + ":" + paper.Id;
+}
+
+} // namespace
+
 void TFmPaperList::Refresh()
 {
+    if (!MainSetupFiles) return;
+    TWallPapers& papers = MainSetupFiles->Papers;
+    // The rows' order as the user left it, as keys, and what the user
+    // removed from what was shown.
+    std::vector<TWallPaper> order;
+    std::set<std::string> kept;
+    for (int row = 0; row < RowCount(); ++row) {
+        if (const TWallPaper* paper = RowPaper(row)) {
+            order.push_back(*paper);
+            kept.insert(PaperKey(*paper));
+        }
+    }
+    bool putBack = false;
+    std::vector<const TWallPaper*> rows;
+    for (const TWallPaper& old : order) {
+        if (const TWallPaper* now = papers.Find(old.Type, old.Id)) {
+            rows.push_back(now);
+        } else if (old.Type == '0' && added_.count(PaperKey(old))) {
+            // A folder the user added stays whatever follows.
+            papers.Add(std::make_unique<TWallPaper>(old));
+            rows.push_back(papers.Get(papers.Count() - 1));
+            putBack = true;
+        }
+    }
+    for (const auto& paper : papers) {
+        const std::string key = PaperKey(*paper);
+        if (!kept.count(key) && !shown_.count(key)) rows.push_back(paper.get());
+    }
+
+    const int selected = SelectedRow();
     ::SendMessageW(ListPapers, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(ListPapers);
+    copies_.clear();
+    shown_.clear();
+    for (const auto& paper : papers) shown_.insert(PaperKey(*paper));
     int row = 0;
-    for (const auto& paper : MainSetupFiles->Papers) InsertRow(row++, PaperRowText(*paper), paper.get());
+    for (const TWallPaper* paper : rows) InsertRow(row++, PaperRowText(*paper), *paper);
     ::SendMessageW(ListPapers, WM_SETREDRAW, TRUE, 0);
-    if (row > 0) SelectRow(0);
+    if (row > 0) SelectRow(std::clamp(selected, 0, row - 1));
+    if (putBack) PostCommand(msg::WallPaperSetup);
 }
 
 // ---- Handlers ----------------------------------------------------------------------------
@@ -282,9 +329,11 @@ void TFmPaperList::BtnAddFolderClick()
     paper->Name = choice.Name;
     paper->HasSub = choice.WithSubfolders ? 'Y' : 'N';
     // On the list at once: it stays there even when the dialog is cancelled.
-    InsertRow(RowCount(), paper->Name, paper.get());
-    MainSetupFiles->Papers.Add(std::move(paper));
-    PostCommand("WallPaperSetup");
+    InsertRow(RowCount(), paper->Name, *paper);
+    added_.insert(PaperKey(*paper));
+    shown_.insert(PaperKey(*paper));
+    if (MainSetupFiles) MainSetupFiles->Papers.Add(std::move(paper));
+    PostCommand(msg::WallPaperSetup);
 }
 
 void TFmPaperList::BtnPreviewClick()
@@ -300,6 +349,7 @@ void TFmPaperList::BtnOkClick()
 {
     // Papers in the rows' order: the kept records are copied over before
     // the collection lets go of them all, removed ones included.
+    if (!MainSetupFiles) return;
     std::vector<std::unique_ptr<TWallPaper>> kept;
     for (int row = 0; row < RowCount(); ++row)
         if (const TWallPaper* paper = RowPaper(row)) kept.push_back(std::make_unique<TWallPaper>(*paper));
@@ -312,7 +362,7 @@ void TFmPaperList::BtnOkClick()
         subject->InWallList = papers.Find('1', std::to_string(subject->Id)) != nullptr;
     for (const auto& subject : MainSetupFiles->DSubjects)
         subject->InWallList = papers.Find('2', std::to_string(subject->Id)) != nullptr;
-    PostCommand("WallPaperSetup");
+    PostCommand(msg::WallPaperSetup);
     ModalResult = dlg::ResultOk;
 }
 

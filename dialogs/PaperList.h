@@ -1,7 +1,9 @@
 // The current wallpaper list dialog: the entries of Papers (subjects and
 // local folders) in rotation order, to reorder, remove, add a folder to,
 // or play full-screen. Only OK rebuilds Papers from the rows; a folder
-// added stays on the list at once, whatever follows.
+// added stays on the list at once, whatever follows. The rows hold the
+// dialog's own copies of the entries, known by Type and Id: a hand-over
+// may replace Papers while the dialog is open.
 #pragma once
 
 #include "core/WallClass.h"
@@ -9,6 +11,8 @@
 #include "dialogs/SelfPath.h"
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,10 @@ public:
     std::function<bool(HWND owner, TFolderChoice& choice)> ChooseFolder;
     std::function<void(HWND owner, const std::vector<std::string>& pictures)> PlayPictures;
 
-    // The rows from Papers again; unconfirmed moves and removals go.
+    // The rows from Papers again. The user's unconfirmed order and
+    // removals stay for the entries still there; entries that left go,
+    // new ones are appended, and a folder added in this run that the new
+    // list lacks is put back on it.
     void Refresh();
 
     // ---- Handlers ------------------------------------------------------------
@@ -67,11 +74,17 @@ protected:
 
 private:
     void CreateControls();
-    void InsertRow(int row, const std::string& text, TWallPaper* paper);
+    void InsertRow(int row, const std::string& text, const TWallPaper& paper);
     void DeleteRow(int row);
     void MoveRow(int from, int to);
 
     HIMAGELIST rowHeight_ = nullptr;   // sets the rows' height only
+    // The rows' records, owned here; a removed row's copy stays until the
+    // dialog goes.
+    std::vector<std::unique_ptr<TWallPaper>> copies_;
+    // "Type:Id" of each entry the rows were last filled from, and of each
+    // folder added in this run.
+    std::set<std::string> shown_, added_;
 };
 
 // The row text of an entry: "[最新更新]", "[我的下载]" or "[本地壁纸]" by its

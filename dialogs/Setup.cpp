@@ -1,6 +1,7 @@
 #include "dialogs/Setup.h"
 
 #include "catalog/FileIndex.h"
+#include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "dialogs/Music.h"
@@ -264,8 +265,16 @@ void TSpinEdit::SetValue(int value)
 
 // ---- TFmSetup ----------------------------------------------------------------------
 
+namespace {
+
+// The dialog that is open, for the refresh from outside.
+TFmSetup* OpenForm = nullptr;
+
+} // namespace
+
 TFmSetup::~TFmSetup()
 {
+    if (OpenForm == this) OpenForm = nullptr;
     if (hwnd_) ::DestroyWindow(hwnd_);
 }
 
@@ -424,7 +433,10 @@ void TFmSetup::CreateShowPage()
 int TFmSetup::ShowModal(HWND owner)
 {
     ModalResult = dlg::ResultNone;
+    TFmSetup* outer = OpenForm;
+    OpenForm = this;
     dlg::RunModal(hwnd_, owner, [this] { return ModalResult != dlg::ResultNone; });
+    OpenForm = outer;
     if (ModalResult == dlg::ResultNone) ModalResult = dlg::ResultCancel;
     return ModalResult;
 }
@@ -463,9 +475,45 @@ void TFmSetup::SelectEntry(int entry)
 
 // ---- Handlers ----------------------------------------------------------------------
 
+void TFmSetup::Refresh()
+{
+    if (!MainSetupFiles) return;
+    const TWallParas& now = MainSetupFiles->Paras;
+    const TWallParas& was = shown_;
+    // A control still showing what it was filled with takes the new value;
+    // one the user changed keeps the change.
+    const auto check = [](HWND box, bool before, bool after) {
+        if (dlg::IsChecked(box) == before) dlg::SetChecked(box, after);
+    };
+    const auto spin = [](TSpinEdit& edit, int before, int after) {
+        if (edit.Value() == before) edit.SetValue(after);
+    };
+    const auto text = [](HWND edit, const std::string& before, const std::string& after) {
+        if (dlg::GetText(edit) == before) dlg::SetText(edit, after);
+    };
+    check(ChbChangeWall, was.Change, now.Change);
+    spin(EdtChangeHour, was.Hour, now.Hour);
+    spin(EdtChangeMinute, was.Minute, now.Minute);
+    spin(EdtChangeSecond, was.Second, now.Second);
+    if (Trim(ReadDownloadDir()).empty()) text(EdtDownloadPath, was.DownloadPath, now.DownloadPath);
+    check(ChbPlayMusic, was.PlayMusic, now.PlayMusic);
+    if (dlg::IsChecked(RbMusicDefine) == (was.MusicType == '2')) {
+        dlg::SetChecked(RbMusicDefine, now.MusicType == '2');
+        dlg::SetChecked(RbMusicSys, now.MusicType != '2');
+    }
+    text(EdtMusicDefine, was.MusicFile, now.MusicFile);
+    ChbPlayMusicClick();
+    spin(EdtInterval, was.Interval, now.Interval);
+    check(ChbSpecialStyle, was.SpecialStyle, now.SpecialStyle);
+    check(ChbRecycle, was.PlayRecycle, now.PlayRecycle);
+    CopyParas(shown_, now);
+}
+
 void TFmSetup::FormCreate()
 {
-    const TWallParas& paras = MainSetupFiles->Paras;
+    static const TWallParas none;
+    const TWallParas& paras = MainSetupFiles ? MainSetupFiles->Paras : none;
+    CopyParas(shown_, paras);
     SetStyleIndex(ReadWallpaperStyle());
 
     dlg::SetChecked(ChbChangeWall, paras.Change);
@@ -564,6 +612,7 @@ void TFmSetup::BtnStopMusicClick()
 
 void TFmSetup::BtnOkClick()
 {
+    if (!MainSetupFiles) return Close(dlg::ResultCancel);
     TWallParas& paras = MainSetupFiles->Paras;
     StoreAutoRun(dlg::IsChecked(ChbAutoRun));
     StoreWallpaperStyle(StyleIndex());
@@ -586,7 +635,7 @@ void TFmSetup::BtnOkClick()
     paras.SpecialStyle = dlg::IsChecked(ChbSpecialStyle);
     paras.PlayRecycle = dlg::IsChecked(ChbRecycle);
 
-    PostCommand("SetupToDownloadFiles");
+    PostCommand(msg::SetupToDownloadFiles);
     Close(dlg::ResultOk);
 }
 
@@ -690,4 +739,9 @@ bool RunSetupDialog(HWND owner)
     TFmSetup form;
     if (!form.Create(owner)) return false;
     return form.ShowModal(owner) == dlg::ResultOk;
+}
+
+void RefreshOpenSetupDialog()
+{
+    if (OpenForm) OpenForm->Refresh();
 }

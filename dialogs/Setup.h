@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Scoped.h"
+#include "core/WallClass.h"
 #include "dialogs/DialogKit.h"
 
 #include <array>
@@ -67,6 +68,10 @@ public:
     HWND BtnOk = nullptr;
     HWND BtnCancel = nullptr;
 
+    // The settings of the windows' model again, after the first load
+    // replaced them: controls the user changed keep the change.
+    void Refresh();
+
     // The chosen style item, -1 for none (a style of the desktop that no
     // item stands for, which OK keeps).
     int StyleIndex() const;
@@ -107,10 +112,13 @@ private:
     std::array<std::vector<HWND>, 3> pageControls_;
     int entry_ = -1;
     ScopedIcon playIcon_, stopIcon_;
+    TWallParas shown_;   // what the controls were filled with
 };
 
 // The settings dialog for one modal run; true when it was closed with OK.
 bool RunSetupDialog(HWND owner);
+// The open dialog shows the settings again; nothing when none is open.
+void RefreshOpenSetupDialog();
 
 // ---- The outside settings, also for tests -----------------------------------
 

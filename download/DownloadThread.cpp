@@ -7,6 +7,7 @@
 #include "catalog/Refresh.h"
 #include "catalog/Rotation.h"
 #include "core/MyFunc.h"
+#include "core/Protocol.h"
 #include "core/comm.h"
 
 #include <objbase.h>
@@ -47,6 +48,12 @@ void EnsureJpeg(const std::string& file)
 }
 
 } // namespace
+
+const std::string& ViewDownloadDir()
+{
+    static const std::string none;
+    return MainSetupFiles ? MainSetupFiles->DownloadDir : none;
+}
 
 void PostCommand(const std::string& message)
 {
@@ -177,7 +184,7 @@ void TDownHttpThread::Synchronize()
 
 void TDownHttpThread::Notify(const std::string& message)
 {
-    if (message == "InitMainSetupFiles" || message == "NewToMainSetupFiles") {
+    if (message == msg::SetupLoaded || message == msg::CatalogChanged) {
         staged_ = std::make_unique<TMainSetupFiles>();
         staged_->Assign(files_.Model);
     }
@@ -256,27 +263,13 @@ DWORD TDownHttpThread::WaitTime() const
 
 void TDownHttpThread::RunCommands()
 {
-    const auto notify = [this](const std::string& message) { Notify(message); };
     while (!WorkerCommands.empty()) {
         const std::string message = WorkerCommands.front();
         WorkerCommands.pop_front();
         std::string name, argument;
         SplitMessage(message, name, argument);
-        int id = 0;
-        if (name == "CategorySetup" || name == "SubjectSetup" || name == "DSubjectSetup" ||
-            name == "WallPaperSetup" || name == "SetupToDownloadFiles" || name == "NewToMainSetupFiles") {
-            files_.SaveSetup();
-        } else if (name == "SubjectSetupSize") {
-            if (ParseDecimal(argument, id)) ReplanSubject(files_, TPlanList::Subjects, id);
-            files_.SaveSetup();
-        } else if (name == "DSubjectSetupSize") {
-            if (ParseDecimal(argument, id)) ReplanSubject(files_, TPlanList::DSubjects, id);
-            files_.SaveSetup();
-        } else if (name == "DSubjectDelete") {
-            if (ParseDecimal(argument, id)) DeleteDownloadedSubject(files_, id);
-        } else if (name == "WebDownload") {
-            WebDownload(files_, argument, notify);
-        }
+        const THandler* handler = Handler(name);
+        if (handler && handler->Run) handler->Run(*this, argument);
     }
 }
 
@@ -334,7 +327,7 @@ void TDownHttpThread::PictureArrived(const TWallHttpTask& task)
         subject->Downloaded = true;
         EnsureJpeg(task.LocalFile);
         arrivalsUnsaved_ = true;
-        Notify((downloadedList ? "DSubjectDownloaded:" : "SubjectDownloaded:") + task.Key);
+        Notify(msg::With(downloadedList ? msg::DSubjectDownloaded : msg::SubjectDownloaded, task.Key));
     } else {
         int id = 0, no = 0;
         TWallImage* image = SplitImageKey(task.Key, id, no) ? subjects.FindImage(id, no) : nullptr;
@@ -342,7 +335,7 @@ void TDownHttpThread::PictureArrived(const TWallHttpTask& task)
         image->Downloaded = true;
         EnsureJpeg(task.LocalFile);
         arrivalsUnsaved_ = true;
-        Notify((downloadedList ? "DImageDownloaded:" : "ImageDownloaded:") + task.Key);
+        Notify(msg::With(downloadedList ? msg::DImageDownloaded : msg::ImageDownloaded, task.Key));
     }
 }
 
@@ -369,7 +362,12 @@ void TDownHttpThread::DeliverMessages()
     if (!MainInbox) return;
     modelTouched_ = false;
     if (!PendingNotice.empty()) {
-        MainInbox->push_back(PendingNotice);
+        // The first hand-over goes before the windows' commands: those
+        // copy parts of the windows' model into the worker's, and before
+        // it the windows hold an empty model that would replace the
+        // loaded wallpaper list and settings.
+        if (PendingNotice == msg::SetupLoaded) MainInbox->push_front(PendingNotice);
+        else MainInbox->push_back(PendingNotice);
         PendingNotice.clear();
     }
     while (MainInbox && !MainInbox->empty()) {
@@ -379,83 +377,152 @@ void TDownHttpThread::DeliverMessages()
         MainInbox->pop_front();
         std::string name, argument;
         SplitMessage(message, name, argument);
-        const bool forwarded = Deliver(name, argument);
-        // Every forwarded command but these two changed the model.
-        if (forwarded && name != "WebDownload" && name != "DSubjectDelete" && name != "NewToMainSetupFiles")
-            modelTouched_ = true;
-        if (forwarded) WorkerCommands.push_back(message);
+        const THandler* handler = Handler(name);
+        if (!handler) {
+            Trace("DeliverMessages: unknown message " + name);
+            continue;
+        }
+        if (!handler->Deliver(*this, argument)) continue;
+        if (handler->ChangesModel) modelTouched_ = true;
+        WorkerCommands.push_back(message);
     }
 }
 
-bool TDownHttpThread::Deliver(const std::string& name, const std::string& argument)
+// Each message's two sides. Deliver runs on the main thread while the
+// worker waits (the one place where both models are at hand) and says
+// whether the message goes on to the worker, where Run handles it;
+// ChangesModel: a forwarded command that changed the worker's model, so a
+// copy of it staged before this delivery is out of date.
+const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& name)
 {
-    TMainSetupFiles* view = MainSetupFiles;
-    TMainSetupFiles& model = files_.Model;
+    using T = TDownHttpThread;
+    using Arg = const std::string&;
+    static const auto save = [](T& t, Arg) { t.files_.SaveSetup(); };
+    static const auto subjectChoice = [](T& t, Arg argument, bool downloaded, bool withSize) {
+        t.CopySubjectChoice(downloaded, argument, withSize);
+        return true;
+    };
+    static const auto replan = [](T& t, Arg argument, TPlanList list) {
+        int id = 0;
+        if (ParseDecimal(argument, id)) ReplanSubject(t.files_, list, id);
+        t.files_.SaveSetup();
+    };
+    static const THandler table[] = {
+        // ---- Commands of the windows.
+        {msg::CategorySetup,
+         [](T& t, Arg) {
+             if (const TMainSetupFiles* view = MainSetupFiles) {
+                 for (const auto& category : view->Categorys)
+                     if (TWallCategory* mine = t.files_.Model.Categorys.FindById(category->Id))
+                         mine->AutoDownload = category->AutoDownload;
+             }
+             return true;
+         },
+         save, true},
+        {msg::SubjectSetup, [](T& t, Arg a) { return subjectChoice(t, a, false, false); }, save, true},
+        {msg::DSubjectSetup, [](T& t, Arg a) { return subjectChoice(t, a, true, false); }, save, true},
+        {msg::SubjectSetupSize, [](T& t, Arg a) { return subjectChoice(t, a, false, true); },
+         [](T& t, Arg a) { replan(t, a, TPlanList::Subjects); }, true},
+        {msg::DSubjectSetupSize, [](T& t, Arg a) { return subjectChoice(t, a, true, true); },
+         [](T& t, Arg a) { replan(t, a, TPlanList::DSubjects); }, true},
+        {msg::DSubjectDelete, [](T&, Arg) { return true; },
+         [](T& t, Arg a) {
+             int id = 0;
+             if (ParseDecimal(a, id)) DeleteDownloadedSubject(t.files_, id);
+         },
+         false},
+        {msg::WallPaperSetup,
+         [](T& t, Arg) {
+             if (const TMainSetupFiles* view = MainSetupFiles) {
+                 t.files_.Model.Papers.Assign(view->Papers);
+                 t.files_.Model.Subjects.Assign(view->Subjects);
+             }
+             t.RefreshRotation();
+             return true;
+         },
+         save, true},
+        {msg::SetupToDownloadFiles,
+         [](T& t, Arg) {
+             if (const TMainSetupFiles* view = MainSetupFiles) {
+                 CopyUser(t.files_.Model.User, view->User);
+                 CopyParas(t.files_.Model.Paras, view->Paras);
+             }
+             if (t.OnParasChanged) t.OnParasChanged();
+             return true;
+         },
+         save, true},
+        {msg::CheckNew,
+         [](T& t, Arg) {
+             t.CheckCountdown = 0;
+             return false;
+         },
+         nullptr, false},
+        {msg::WebDownload, [](T&, Arg a) { return !a.empty(); },
+         [](T& t, Arg a) { WebDownload(t.files_, a, [&t](const std::string& m) { t.Notify(m); }); }, false},
 
-    // Commands of the windows.
-    if (name == "CategorySetup") {
-        if (view) {
-            for (const auto& category : view->Categorys)
-                if (TWallCategory* mine = model.Categorys.FindById(category->Id))
-                    mine->AutoDownload = category->AutoDownload;
-        }
-        return true;
-    }
-    if (name == "SubjectSetup" || name == "SubjectSetupSize" || name == "DSubjectSetup" ||
-        name == "DSubjectSetupSize") {
-        CopySubjectChoice(name[0] == 'D', argument, name.ends_with("Size"));
-        return true;
-    }
-    if (name == "DSubjectDelete") return true;
-    if (name == "WallPaperSetup") {
-        if (view) {
-            model.Papers.Assign(view->Papers);
-            model.Subjects.Assign(view->Subjects);
-        }
-        RefreshRotation();
-        return true;
-    }
-    if (name == "SetupToDownloadFiles") {
-        if (view) {
-            CopyUser(model.User, view->User);
-            CopyParas(model.Paras, view->Paras);
-        }
-        if (OnParasChanged) OnParasChanged();
-        return true;
-    }
-    if (name == "CheckNew") {
-        CheckCountdown = 0;
-        return false;
-    }
-    if (name == "WebDownload") return !argument.empty();
-
-    // Notifications of the worker.
-    if (name == "InitMainSetupFiles") {
-        FileIndex = ReadFileIndex();
-        if (view && staged_ && !modelTouched_) view->Swap(*staged_);
-        else if (view) view->Assign(model);
-        modelTouched_ = true;   // the copy is used up
-        if (OnSetupLoaded) OnSetupLoaded();
-        if (WallFiles) BuildRotationList(*WallFiles, files_);
-        if (OnRotationReady) OnRotationReady();
-        return false;
-    }
-    if (name == "NewToMainSetupFiles") {
-        if (view) files_.MergeIntoView(*view, modelTouched_ ? nullptr : staged_.get());
-        modelTouched_ = true;
-        if (OnCatalogChanged) OnCatalogChanged();
-        RefreshRotation();
-        return true;
-    }
-    if (name == "SubjectDownloaded") SubjectDownloaded('1', argument);
-    else if (name == "DSubjectDownloaded") SubjectDownloaded('2', argument);
-    else if (name == "ImageDownloaded") ImageDownloaded('1', argument);
-    else if (name == "DImageDownloaded") ImageDownloaded('2', argument);
-    else if (name == "DSubjectRefresh") {
-        if (view) view->DSubjects.Assign(model.DSubjects);
-        if (OnDownloadsChanged) OnDownloadsChanged();
-    }
-    return false;
+        // ---- Notices of the worker.
+        {msg::SetupLoaded,
+         [](T& t, Arg) {
+             Trace("Hand-over: settings loaded");
+             TMainSetupFiles* view = MainSetupFiles;
+             FileIndex = ReadFileIndex();
+             if (view && t.staged_ && !t.modelTouched_) view->Swap(*t.staged_);
+             else if (view) view->Assign(t.files_.Model);
+             t.modelTouched_ = true;   // the copy is used up
+             if (t.OnSetupLoaded) t.OnSetupLoaded();
+             if (WallFiles) BuildRotationList(*WallFiles, t.files_);
+             if (t.OnRotationReady) t.OnRotationReady();
+             return false;
+         },
+         nullptr, false},
+        {msg::CatalogChanged,
+         [](T& t, Arg) {
+             Trace("Hand-over: catalog changed");
+             if (TMainSetupFiles* view = MainSetupFiles)
+                 t.files_.MergeIntoView(*view, t.modelTouched_ ? nullptr : t.staged_.get());
+             t.modelTouched_ = true;
+             if (t.OnCatalogChanged) t.OnCatalogChanged();
+             t.RefreshRotation();
+             return true;   // the worker saves the merged choices
+         },
+         save, false},
+        {msg::SubjectDownloaded,
+         [](T& t, Arg a) {
+             t.SubjectDownloaded('1', a);
+             return false;
+         },
+         nullptr, false},
+        {msg::DSubjectDownloaded,
+         [](T& t, Arg a) {
+             t.SubjectDownloaded('2', a);
+             return false;
+         },
+         nullptr, false},
+        {msg::ImageDownloaded,
+         [](T& t, Arg a) {
+             t.ImageDownloaded('1', a);
+             return false;
+         },
+         nullptr, false},
+        {msg::DImageDownloaded,
+         [](T& t, Arg a) {
+             t.ImageDownloaded('2', a);
+             return false;
+         },
+         nullptr, false},
+        {msg::DSubjectRefresh,
+         [](T& t, Arg) {
+             Trace("Hand-over: downloaded subjects");
+             if (TMainSetupFiles* view = MainSetupFiles) view->DSubjects.Assign(t.files_.Model.DSubjects);
+             if (t.OnDownloadsChanged) t.OnDownloadsChanged();
+             return false;
+         },
+         nullptr, false},
+        {msg::DownloadEnd, [](T&, Arg) { return false; }, nullptr, false},
+    };
+    for (const THandler& handler : table)
+        if (name == handler.Name) return &handler;
+    return nullptr;
 }
 
 void TDownHttpThread::CopySubjectChoice(bool downloadedList, const std::string& argument, bool withSize)

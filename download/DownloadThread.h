@@ -25,6 +25,9 @@ extern TMessageList* MainInbox;
 // The windows' model. Created and freed by the bar window; main thread
 // only (DeliverMessages writes it while the worker waits).
 extern TMainSetupFiles* MainSetupFiles;
+// The windows' picture store: the folder their model was handed with,
+// empty before the first hand-over. Main thread only.
+const std::string& ViewDownloadDir();
 
 // Appends a command to MainInbox (main thread; nothing when it is gone)
 // and wakes the worker, which delivers it at once.
@@ -108,8 +111,17 @@ private:
     // save was too recent and downloads go on (force: save anyway).
     void SaveArrivals(bool force);
 
-    // DeliverMessages' side of each message; false when not forwarded.
-    bool Deliver(const std::string& name, const std::string& argument);
+    // One message's handlers: Deliver on the main thread during
+    // DeliverMessages (true: forward it to the worker), Run on the worker
+    // (may be null). The table in DownloadThread.cpp holds one per name.
+    struct THandler {
+        const char* Name;
+        bool (*Deliver)(TDownHttpThread& self, const std::string& argument);
+        void (*Run)(TDownHttpThread& self, const std::string& argument);
+        bool ChangesModel;   // a forwarded command that changed the worker's model
+    };
+    // The handlers of a message name; nullptr for an unknown name.
+    static const THandler* Handler(const std::string& name);
     void CopySubjectChoice(bool downloadedList, const std::string& argument, bool withSize);
     void SubjectDownloaded(char list, const std::string& argument);
     void ImageDownloaded(char list, const std::string& argument);

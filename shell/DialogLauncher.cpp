@@ -37,3 +37,8 @@ void RefreshCategorySetup()
 {
     RefreshOpenCategorySetup();
 }
+
+void RefreshSetupDialog()
+{
+    RefreshOpenSetupDialog();
+}

@@ -21,3 +21,5 @@ void ShowCategorySetup(HWND owner);
 // model again after it changed; nothing when the dialog is not open.
 void RefreshPaperList();
 void RefreshCategorySetup();
+// The open settings dialog shows the windows' settings again.
+void RefreshSetupDialog();

@@ -33,19 +33,31 @@ void ShowLastDownload(TFmMain& main)
     if (count > 0) main.SelectItem(main.ListDownloadSubject, count - 1);
 }
 
+// Every open window and dialog shows the model that was just handed over
+// (each keeps its pending edits by Id). Dialogs that are not open are
+// skipped by their refresh entries.
+void RefreshOpenWindows()
+{
+    if (TFmMain* main = ShownMainWindow()) main->RefreshLists();
+    RefreshCategorySetup();
+    RefreshPaperList();
+    RefreshSetupDialog();
+}
+
 } // namespace
 
 void TDoBetween::SetupLoaded()
 {
     // The automatic change starts here for the first time.
     if (FmNavigator) FmNavigator->ApplyTimerSettings();
-    if (TFmMain* main = ShownMainWindow()) main->RefreshLists();
-    if (IsFormShown("TFmCategorySetup")) RefreshCategorySetup();
+    RefreshOpenWindows();
 }
 
 void TDoBetween::ParasChanged()
 {
     if (FmNavigator) FmNavigator->ApplyTimerSettings();
+    // The bar's switch may change a setting the open dialog shows.
+    RefreshSetupDialog();
 }
 
 void TDoBetween::SubjectDownloaded(char list, int subjectId)
@@ -79,8 +91,7 @@ void TDoBetween::ImageDownloaded(char list, int subjectId, int no)
 
 void TDoBetween::CatalogChanged()
 {
-    if (TFmMain* main = ShownMainWindow()) main->RefreshLists();
-    if (IsFormShown("TFmPaperList")) RefreshPaperList();
+    RefreshOpenWindows();
 }
 
 void TDoBetween::RotationReady()
@@ -92,6 +103,7 @@ void TDoBetween::RotationReady()
 
 void TDoBetween::DownloadsChanged()
 {
+    RefreshPaperList();
     if (TFmMain* main = ShownMainWindow()) {
         main->RefreshLists();
         ShowLastDownload(*main);

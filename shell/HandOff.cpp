@@ -1,9 +1,11 @@
 #include "shell/HandOff.h"
 
 #include "core/MyFunc.h"
+#include "core/Protocol.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
+#include "download/DownloadThread.h"
 
 #include <windows.h>
 
@@ -51,10 +53,13 @@ void AppendHandOff(const std::string& argument)
 std::string TakeHandOff()
 {
     // The sender writes into the standard download folder; once the user has
-    // moved the picture store, DownloadDir points elsewhere. Read both so no
-    // guide file is lost between the two.
-    std::string paths[2] = {HandOffFile(DownloadDir), HandOffFile(StandardDownloadDir())};
-    const int count = paths[0] == paths[1] ? 1 : 2;
+    // moved the picture store, the store the windows were handed lies
+    // elsewhere. Read both so no guide file is lost between the two. (The
+    // worker's DownloadDir is not read here: a hand-off may come while the
+    // worker is still settling it.)
+    const std::string& store = ViewDownloadDir();
+    std::string paths[2] = {HandOffFile(StandardDownloadDir()), store.empty() ? std::string() : HandOffFile(store)};
+    const int count = paths[1].empty() || paths[0] == paths[1] ? 1 : 2;
 
     TextList lines;
     for (int i = 0; i < count; ++i) {
@@ -63,7 +68,7 @@ std::string TakeHandOff()
         ::DeleteFileW(GbkToWide(paths[i]).c_str());
     }
     if (lines.empty()) return {};
-    std::string command = "WebDownload:";
+    std::string command = msg::With(msg::WebDownload, "");
     for (const std::string& line : lines) command += line + "\r\n";
     return command;
 }

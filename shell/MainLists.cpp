@@ -6,10 +6,13 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/Planning.h"
 #include "core/Language.h"
+#include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "download/DownloadThread.h"
 #include "shell/Application.h"
+
+#include <exception>
 
 namespace {
 
@@ -90,8 +93,16 @@ LRESULT CALLBACK TFmMain::ListProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPa
 {
     switch (msg) {
     case WM_LBUTTONDOWN:
-        reinterpret_cast<TFmMain*>(self)->ListTitleMouseDown(wnd, static_cast<short>(LOWORD(lParam)),
-                                                             static_cast<short>(HIWORD(lParam)));
+        // No exception leaves a window procedure: the click is then passed
+        // on as if it had not been seen.
+        try {
+            reinterpret_cast<TFmMain*>(self)->ListTitleMouseDown(wnd, static_cast<short>(LOWORD(lParam)),
+                                                                 static_cast<short>(HIWORD(lParam)));
+        } catch (const std::exception& e) {
+            Trace(std::string("List click: unexpected error: ") + e.what());
+        } catch (...) {
+            Trace("List click: unexpected error");
+        }
         break;
     case WM_NCDESTROY:
         ::RemoveWindowSubclass(wnd, ListProc, ListSubclassId);
@@ -114,13 +125,25 @@ int TFmMain::SelectedItem(HWND list)
 
 TWallSubject* TFmMain::ItemSubject(HWND list, int item)
 {
-    // Rows point into the windows' model; without it they point nowhere.
+    // Rows hold their subject's Id; the record is looked up in the windows'
+    // model each time, as a hand-over may have replaced it.
     if (item < 0 || !MainSetupFiles) return nullptr;
     LVITEMW lv{};
     lv.mask = LVIF_PARAM;
     lv.iItem = item;
     if (!::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv))) return nullptr;
-    return reinterpret_cast<TWallSubject*>(lv.lParam);
+    const HWND top = ::GetAncestor(list, GA_ROOT);
+    const bool downloaded = top && FmMain && top == FmMain->Handle() && list == FmMain->ListDownloadSubject;
+    return (downloaded ? MainSetupFiles->DSubjects : MainSetupFiles->Subjects).FindById(static_cast<int>(lv.lParam));
+}
+
+int TFmMain::FindItem(HWND list, int subjectId)
+{
+    for (int i = 0; i < ItemCount(list); ++i) {
+        const TWallSubject* subject = ItemSubject(list, i);
+        if (subject && subject->Id == subjectId) return i;
+    }
+    return -1;
 }
 
 std::string TFmMain::ItemText(HWND list, int item, int column)
@@ -160,6 +183,10 @@ TWallSubject* TFmMain::SelectedSubject(HWND* list, int* item) const
 
 void TFmMain::FillList(HWND list, bool downloaded)
 {
+    // The selection stays on its subject when that is still listed.
+    const TWallSubject* before = ItemSubject(list, SelectedItem(list));
+    const int selectedId = before ? before->Id : 0;
+    const bool hadSelection = before != nullptr;
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     if (MainSetupFiles) {
@@ -169,14 +196,16 @@ void TFmMain::FillList(HWND list, bool downloaded)
             lv.mask = LVIF_TEXT | LVIF_PARAM;
             lv.iItem = ItemCount(list);
             lv.pszText = caption.data();
-            lv.lParam = reinterpret_cast<LPARAM>(subject.get());
+            lv.lParam = static_cast<LPARAM>(subject->Id);
             const int item = static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv)));
             if (item >= 0) UpdateItem(list, item, true, false);
         }
     }
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list, nullptr, TRUE);
-    if (ItemCount(list) > 0) SelectItem(list, 0);
+    const int again = hadSelection ? FindItem(list, selectedId) : -1;
+    if (again >= 0) SelectItem(list, again);
+    else if (ItemCount(list) > 0) SelectItem(list, 0);
 }
 
 void TFmMain::RefreshLists()
@@ -299,7 +328,7 @@ void TFmMain::ListTitleMouseDown(HWND list, int x, int y)
 void TFmMain::RecheckImages(TWallSubject& subject) const
 {
     const char* folder = FolderOf(ListKind());
-    for (const auto& image : subject.Images) image->Downloaded = ImageFilePresent(*image, folder);
+    for (const auto& image : subject.Images) image->Downloaded = ImageFilePresent(*image, folder, ViewDownloadDir());
 }
 
 void TFmMain::AddToWallList(TWallSubject& subject)
@@ -324,7 +353,7 @@ void TFmMain::RemoveFromWallList(TWallSubject& subject)
 
 void TFmMain::PostSizeMessage(const TWallSubject& subject)
 {
-    PostCommand((ListKind() == '1' ? "SubjectSetupSize:" : "DSubjectSetupSize:") + std::to_string(subject.Id));
+    PostCommand(msg::With(ListKind() == '1' ? msg::SubjectSetupSize : msg::DSubjectSetupSize, std::to_string(subject.Id)));
 }
 
 void TFmMain::ToggleDownload(HWND list, int item)
@@ -362,7 +391,7 @@ void TFmMain::ToggleWallList(HWND list, int item)
         AddToWallList(*subject);
     }
     UpdateItem(list, item, false, false);
-    PostCommand((ListKind() == '1' ? "SubjectSetup:" : "DSubjectSetup:") + std::to_string(subject->Id));
+    PostCommand(msg::With(ListKind() == '1' ? msg::SubjectSetup : msg::DSubjectSetup, std::to_string(subject->Id)));
 }
 
 void TFmMain::MenuReDownloadClick()
@@ -372,7 +401,7 @@ void TFmMain::MenuReDownloadClick()
     TWallSubject* subject = SelectedSubject(&list, &item);
     if (!subject || subject->Size == -1) return;
     RecheckImages(*subject);
-    subject->Downloaded = SubjectFilePresent(*subject, FolderOf(ListKind()));
+    subject->Downloaded = SubjectFilePresent(*subject, FolderOf(ListKind()), ViewDownloadDir());
     UpdateItem(list, item, true, true);
     PostSizeMessage(*subject);
 }
@@ -382,9 +411,17 @@ void TFmMain::MenuDeleteClick()
     if (ActivePage() != SheetDownload) return;
     HWND list = nullptr;
     int item = -1;
-    TWallSubject* subject = SelectedSubject(&list, &item);
-    if (!subject) return;
+    const TWallSubject* asked = SelectedSubject(&list, &item);
+    if (!asked) return;
+    const int id = asked->Id;
     if (AskQuestion(Language ? Language->Text(1) : std::string()) != IDYES) return;
+
+    // Deliveries ran while the question was open: the subject and its row
+    // are looked up again, and one that has gone meanwhile is not deleted.
+    list = ListDownloadSubject;
+    TWallSubject* subject = MainSetupFiles ? MainSetupFiles->DSubjects.FindById(id) : nullptr;
+    item = FindItem(list, id);
+    if (!subject || item < 0) return;
 
     ::SendMessageW(list, LVM_DELETEITEM, item, 0);
     const int count = ItemCount(list);
@@ -396,7 +433,7 @@ void TFmMain::MenuDeleteClick()
         if (TWallPaper* paper = MainSetupFiles->Papers.Find('2', std::to_string(subject->Id)))
             MainSetupFiles->Papers.Delete(paper);
     }
-    PostCommand("DSubjectDelete:" + std::to_string(subject->Id));
+    PostCommand(msg::With(msg::DSubjectDelete, std::to_string(subject->Id)));
     // The row is gone; now the record may go too.
     if (MainSetupFiles) MainSetupFiles->DSubjects.Delete(subject);
 }

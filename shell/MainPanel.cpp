@@ -43,7 +43,7 @@ void TFmMain::ShowSubject(HWND list, int item)
         SetText(PutCounts, "图片总数：" + std::to_string(subject->Counts) + "张");
         PutURL.URL = subject->GoURL;
         const std::string preview =
-            ActivePage() == SheetNew ? SubjectFileNew(*subject) : SubjectFileDownload(*subject);
+            SubjectFile(ViewDownloadDir(), *subject, ActivePage() == SheetNew ? NewFolder : DownloadFolder);
         if (!subject->Downloaded || !ImgTitle.LoadFile(preview)) ImgTitle.Clear();
         SetText(PutTitleCaption, subject->Desc);
         SetText(PutTitleRemark, subject->Remark);
@@ -118,7 +118,7 @@ std::vector<std::string> TFmMain::SlideshowPictures() const
     const bool latest = ActivePage() == SheetNew;
     for (const auto& image : subject->Images) {
         if (!image->Downloaded) continue;
-        const std::string path = latest ? ImageFileNew(*image) : ImageFileDownload(*image);
+        const std::string path = ImageFile(ViewDownloadDir(), *image, latest ? NewFolder : DownloadFolder);
         if (PathIsFile(path)) pictures.push_back(path);
     }
     return pictures;

@@ -1,5 +1,10 @@
 #include "shell/Window.h"
 
+#include "core/comm.h"
+
+#include <exception>
+#include <string>
+
 bool TWindow::RegisterClassOnce(const wchar_t* className, UINT style, HICON icon, HBRUSH background)
 {
     const HINSTANCE inst = ::GetModuleHandleW(nullptr);
@@ -43,7 +48,19 @@ LRESULT CALLBACK TWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (!self) return ::DefWindowProcW(wnd, msg, wParam, lParam);
 
-    const LRESULT result = self->HandleMessage(msg, wParam, lParam);
+    // No exception crosses into the system's frames: a handler that throws
+    // (out of memory, say) is written to the trace and its message answered
+    // as if unhandled.
+    LRESULT result = 0;
+    try {
+        result = self->HandleMessage(msg, wParam, lParam);
+    } catch (const std::exception& e) {
+        Trace("Window message " + std::to_string(msg) + ": unexpected error: " + e.what());
+        result = ::DefWindowProcW(wnd, msg, wParam, lParam);
+    } catch (...) {
+        Trace("Window message " + std::to_string(msg) + ": unexpected error");
+        result = ::DefWindowProcW(wnd, msg, wParam, lParam);
+    }
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;

@@ -1,6 +1,7 @@
 // Base for our windows: the object pointer travels through CreateWindowEx,
 // is stored on WM_NCCREATE and cleared on WM_NCDESTROY, and messages go to
-// the object's HandleMessage.
+// the object's HandleMessage. An exception out of HandleMessage stops at
+// the window procedure: it is traced and the message answered as unhandled.
 #pragma once
 
 #include <windows.h>

@@ -4,6 +4,7 @@
 #include "shell/main.h"
 
 #include "core/MyFunc.h"
+#include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/WallAds.h"
 #include "core/comm.h"
@@ -68,7 +69,7 @@ int TextWidth(HWND wnd, HFONT font, const char* text)
 
 std::string WebDownloadCommand(const std::vector<std::string>& paths)
 {
-    std::string command = "WebDownload:";
+    std::string command = msg::With(msg::WebDownload, "");
     for (const std::string& path : paths) {
         command += path;
         command += "\r\n";
@@ -344,7 +345,7 @@ void TFmMain::PageMainChange()
 
 void TFmMain::BtnCheckNewClick()
 {
-    PostCommand("CheckNew");
+    PostCommand(msg::CheckNew);
 }
 
 void TFmMain::BtnOpenTslClick()

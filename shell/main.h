@@ -60,6 +60,8 @@ public:
     static int ItemCount(HWND list);
     static int SelectedItem(HWND list);   // -1 for none
     static TWallSubject* ItemSubject(HWND list, int item);
+    // The row of the subject with that Id, -1 when none.
+    static int FindItem(HWND list, int subjectId);
     static std::string ItemText(HWND list, int item, int column);
     static int ItemStateImage(HWND list, int item);   // 0 .. 3, -1 for none
     // Selects the row (running the selection handler) and scrolls to it.

@@ -6,6 +6,7 @@
 #include "catalog/WallDownloadFiles.h"
 #include "core/Language.h"
 #include "core/MyFunc.h"
+#include "core/Protocol.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
@@ -228,7 +229,7 @@ void TFmNavigator::ImgPlayClick()
     paras.Change = !paras.Change;
     SetPlay2Visible(!paras.Change);
     StartTimerIfChanging();
-    PostCommand("SetupToDownloadFiles");
+    PostCommand(msg::SetupToDownloadFiles);
 }
 
 void TFmNavigator::MenuClearWallpaperClick()

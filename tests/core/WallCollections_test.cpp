@@ -360,6 +360,7 @@ TEST(MainSetupFiles, AssignCopiesEverything)
     ad->URL = "http://example.test/ad";
     source.Ads.Add(std::move(ad));
     source.Ads.Interval = 10000;
+    source.DownloadDir = "D:\\图库\\";
 
     TMainSetupFiles target;
     target.Subjects.Add(Subject(50, "stale", {}));
@@ -412,6 +413,7 @@ TEST(MainSetupFiles, AssignCopiesEverything)
     EXPECT_EQ(target.Ads.Get(0)->Text, "广告");
     EXPECT_EQ(target.Ads.Get(0)->URL, "http://example.test/ad");
     EXPECT_EQ(target.Ads.Interval, 10000);
+    EXPECT_EQ(target.DownloadDir, "D:\\图库\\");
 
     // An emptied source empties the copy too; nothing stale survives.
     TMainSetupFiles empty;
@@ -421,6 +423,27 @@ TEST(MainSetupFiles, AssignCopiesEverything)
     EXPECT_EQ(target.Ads.Count(), 0);
     EXPECT_EQ(target.Ads.Interval, 0);
     EXPECT_FALSE(target.Paras.Change);
+}
+
+// The hand-over swaps the worker's fresh copy with the windows' model: the
+// advertisement lines keep their period and the picture store goes along.
+TEST(MainSetupFiles, SwapExchangesTheAdsPeriodAndTheStoreWithTheLists)
+{
+    TMainSetupFiles fresh, view;
+    fresh.Subjects.Add(Subject(1, "new", {1}));
+    fresh.Ads.Add(std::make_unique<TWallAd>());
+    fresh.Ads.Interval = 15;
+    fresh.DownloadDir = "D:\\store\\";
+    view.Subjects.Add(Subject(2, "old", {}));
+    view.Swap(fresh);
+    ASSERT_EQ(view.Subjects.Count(), 1);
+    EXPECT_EQ(view.Subjects.Get(0)->Id, 1);
+    EXPECT_EQ(view.Ads.Count(), 1);
+    EXPECT_EQ(view.Ads.Interval, 15);
+    EXPECT_EQ(view.DownloadDir, "D:\\store\\");
+    EXPECT_EQ(fresh.Subjects.Get(0)->Id, 2);
+    EXPECT_EQ(fresh.Ads.Interval, 0);
+    EXPECT_EQ(fresh.DownloadDir, "");
 }
 
 } // namespace

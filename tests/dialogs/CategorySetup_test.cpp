@@ -117,16 +117,31 @@ TEST_F(CategoryPresets, SameNamesAreTwoItemsWithTheirOwnFlags)
     EXPECT_EQ(Commands(), std::vector<std::string>{"CategorySetup"});
 }
 
-TEST_F(CategoryPresets, RefreshDropsUnconfirmedTicks)
+// A catalog change replaces the categories while the dialog is open: the
+// items follow the new list, an unconfirmed tick stays on its category by
+// Id, and OK writes into the new records.
+TEST_F(CategoryPresets, RefreshKeepsUnconfirmedTicksByIdAndDropsLeftCategories)
 {
     AddCategory(1, "风景", false);
-    TFmCategorySetup& f = Open();
-    f.SetItemChecked(0, true);
     AddCategory(2, "动物", true);
+    AddCategory(3, "汽车", false);
+    TFmCategorySetup& f = Open();
+    f.SetItemChecked(0, true);    // 风景 ticked
+    f.SetItemChecked(2, true);    // 汽车 ticked, then it leaves
+    // The new list: 动物 first (its preset now off), 风景, a new 花卉.
+    MainSetupFiles->Categorys.Clear();
+    AddCategory(2, "动物", false);
+    AddCategory(1, "风景", false);
+    AddCategory(4, "花卉", true);
     f.Refresh();
-    ASSERT_EQ(f.ItemCount(), 2);
+    ASSERT_EQ(f.ItemCount(), 3);
+    EXPECT_EQ(f.ItemText(1), "风景");
     EXPECT_FALSE(f.ItemChecked(0));
     EXPECT_TRUE(f.ItemChecked(1));
+    EXPECT_TRUE(f.ItemChecked(2));
+    EXPECT_EQ(f.ItemCategory(1), MainSetupFiles->Categorys.Get(1));
+    Click(f.BtnOk);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, true}));
 }
 
 TEST_F(CategoryPresets, ModalRunEndsWithEnter)

@@ -94,6 +94,8 @@ void DialogFixture::SetUp()
     ProgramDir = temp_.Path() + "Program\\";
     EnsureFolder(ReceiveDir);
     MainSetupFiles = new TMainSetupFiles;
+    // The picture store comes to the windows with the model.
+    MainSetupFiles->DownloadDir = DownloadDir;
     MainInbox = new TMessageList;
     MusicCommandHook = [this](const std::string& command) {
         music_.push_back(command);

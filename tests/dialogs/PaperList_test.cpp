@@ -126,7 +126,10 @@ TEST_F(PaperListDialog, RowsShowTheEntriesByType)
     EXPECT_EQ(rc.bottom - rc.top, dlg::Px(TFmPaperList::Height));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"[最新更新]春天的花", "[我的下载]海边", "[本地壁纸]我的图片", "别的"}));
     EXPECT_EQ(f.SelectedRow(), 0);
-    EXPECT_EQ(f.RowPaper(1), MainSetupFiles->Papers.Get(1));
+    // A row holds its own copy of the entry, known by Type and Id.
+    ASSERT_NE(f.RowPaper(1), nullptr);
+    EXPECT_EQ(f.RowPaper(1)->Type, '2');
+    EXPECT_EQ(f.RowPaper(1)->Id, "22");
     SaveShot(f.Handle(), "paperlist");
 }
 
@@ -151,7 +154,8 @@ TEST_F(PaperListDialog, MovesUpAndDown)
     Click(f.BtnUp);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"[我的下载]海边", "[最新更新]春天的花", "[本地壁纸]我的图片"}));
     EXPECT_EQ(f.SelectedRow(), 0);
-    EXPECT_EQ(f.RowPaper(0), MainSetupFiles->Papers.Get(1));
+    ASSERT_NE(f.RowPaper(0), nullptr);
+    EXPECT_EQ(f.RowPaper(0)->Id, "22");
     EXPECT_EQ(::GetFocus(), f.ListPapers);
     Click(f.BtnDown);
     Click(f.BtnDown);
@@ -270,15 +274,43 @@ TEST_F(PaperListDialog, CancelledPickerAddsNothing)
     EXPECT_TRUE(Commands().empty());
 }
 
-TEST_F(PaperListDialog, RefreshDropsUnconfirmedChanges)
+// A hand-over replaces Papers while the dialog is open: the user's order
+// and removals stay for the entries still there, an entry that left goes,
+// a new one is appended, and OK stores that.
+TEST_F(PaperListDialog, RefreshKeepsUnconfirmedChangesByTypeAndId)
 {
     TFmPaperList& f = Open();
-    Click(f.BtnRemoveAll);
-    MainSetupFiles->Papers.Add(Paper('2', "33", "新来的"));
+    f.SelectRow(0);
+    Click(f.BtnRemove);   // 11 removed
+    f.SelectRow(1);
+    Click(f.BtnUp);       // the folder before 22
+    TWallPapers& papers = MainSetupFiles->Papers;
+    papers.Clear();
+    papers.Add(Paper('1', "11", "春天的花"));
+    papers.Add(Paper('0', folder_, "我的图片", 'Y'));
+    papers.Add(Paper('2', "33", "新来的"));
     f.Refresh();
-    EXPECT_EQ(f.RowCount(), 4);
-    EXPECT_EQ(Rows().back(), "[我的下载]新来的");
-    EXPECT_EQ(f.SelectedRow(), 0);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[本地壁纸]我的图片", "[我的下载]新来的"}));
+    Click(f.BtnOk);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"0:" + folder_, "2:33"}));
+}
+
+// A folder added before the first settings load: the load replaces Papers
+// with the stored list, and the folder joins it.
+TEST_F(PaperListDialog, AFolderAddedBeforeTheListIsReplacedStaysOnIt)
+{
+    MainSetupFiles->Papers.Clear();
+    choice_ = std::make_unique<TFolderChoice>(TFolderChoice{"D:\\Photos", "假期照片", false});
+    TFmPaperList& f = Open();
+    Click(f.BtnAddFolder);
+    MainSetupFiles->Papers.Clear();   // frees the records the dialog saw
+    MainSetupFiles->Papers.Add(Paper('1', "11", "春天的花"));
+    f.Refresh();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[本地壁纸]假期照片", "[最新更新]春天的花"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "0:D:\\Photos"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"WallPaperSetup", "WallPaperSetup"}));
+    Click(f.BtnCancel);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "0:D:\\Photos"}));
 }
 
 TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
@@ -295,7 +327,10 @@ TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
     EXPECT_EQ(got, (std::vector<std::string>{folder_ + "\\a.jpg", folder_ + "\\b.BMP", folder_ + "\\c.Gif",
                                              folder_ + "\\sub\\h.JPG"}));
 
+    // The entry changed in the model reaches the open dialog by its refresh.
     MainSetupFiles->Papers.Get(2)->HasSub = 'N';
+    f.Refresh();
+    f.SelectRow(2);
     Click(f.BtnPreview);
     ASSERT_EQ(played_.size(), 2u);
     EXPECT_EQ(played_[1].size(), 3u);

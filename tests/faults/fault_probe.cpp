@@ -19,6 +19,12 @@
 //                                through the bar's button when it is closed)
 //   fault_probe quit S           closes the running program, waits S seconds
 //   fault_probe stats            handles, threads and memory of tessaly.exe
+//   fault_probe drive S SEED     for S seconds, a user at random (seeded):
+//                                opens and closes every dialog, ticks and
+//                                moves things in them, switches pages,
+//                                clicks rows, deletes downloads answering
+//                                the question, presses the hot keys; prints
+//                                the count of each action
 //
 // Each command prints one line; exit status 0 when the check holds.
 #include "catalog/CatalogPaths.h"
@@ -393,6 +399,219 @@ int Stats()
     return 1;
 }
 
+// ---- The stress driver ------------------------------------------------------------
+
+struct TChildSearch {
+    std::wstring text, className;
+    HWND found = nullptr;
+};
+
+// A child of the class with that caption; an empty caption takes the first
+// visible one.
+BOOL CALLBACK FindChildProc(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<TChildSearch*>(param);
+    wchar_t name[64] = L"", caption[128] = L"";
+    ::GetClassNameW(wnd, name, 64);
+    ::GetWindowTextW(wnd, caption, 128);
+    if (::lstrcmpiW(name, s->className.c_str()) != 0) return TRUE;
+    if (!s->text.empty() && s->text != caption) return TRUE;
+    if (s->text.empty() && !::IsWindowVisible(wnd)) return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+HWND FindChild(HWND parent, const char* text, const wchar_t* className = L"Button")
+{
+    TChildSearch search{GbkToWide(text), className, nullptr};
+    ::EnumChildWindows(parent, FindChildProc, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The visible top-level window of the class (and title) in the program.
+HWND WaitForWindow(const wchar_t* className, const wchar_t* title, int milliseconds)
+{
+    for (int waited = 0; waited <= milliseconds; waited += 50) {
+        const HWND wnd = ::FindWindowW(className, title);
+        if (wnd && ::IsWindowVisible(wnd)) return wnd;
+        ::Sleep(50);
+    }
+    return nullptr;
+}
+
+bool WaitGone(HWND wnd, int milliseconds)
+{
+    for (int waited = 0; waited <= milliseconds; waited += 50) {
+        if (!::IsWindow(wnd) || !::IsWindowVisible(wnd)) return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
+void Key(HWND wnd, WPARAM key)
+{
+    ::PostMessageW(wnd, WM_KEYDOWN, key, 0);
+    ::PostMessageW(wnd, WM_KEYUP, key, 0xC0000000);
+}
+
+void ClickAt(HWND wnd, int x, int y)
+{
+    ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+struct TDriver {
+    unsigned state;
+    std::vector<std::pair<std::string, int>> counts;
+    int stuck = 0;
+
+    int Random(int n)
+    {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<unsigned>(n));
+    }
+    void Count(const std::string& action)
+    {
+        for (auto& c : counts)
+            if (c.first == action) {
+                ++c.second;
+                return;
+            }
+        counts.emplace_back(action, 1);
+    }
+
+    // A question box of the program: Yes or No at random.
+    bool AnswerQuestion()
+    {
+        const HWND box = ::FindWindowW(L"#32770", L"Tessaly");
+        if (!box || !::IsWindowVisible(box)) return false;
+        const bool yes = Random(2) == 0;
+        if (const HWND button = ::GetDlgItem(box, yes ? IDYES : IDNO)) ::PostMessageW(button, BM_CLICK, 0, 0);
+        Count(yes ? "question yes" : "question no");
+        if (!WaitGone(box, 5000)) ++stuck;
+        return true;
+    }
+
+    // The dialog the button opens: a few clicks inside, then Enter or Esc.
+    void Dialog(HWND main, const char* button, const wchar_t* className, std::vector<const char*> inside)
+    {
+        const HWND b = FindChild(main, button);
+        if (!b) return;
+        ::PostMessageW(b, BM_CLICK, 0, 0);
+        const HWND dialog = WaitForWindow(className, nullptr, 5000);
+        if (!dialog) return;
+        Count(WideToGbk(className));
+        for (int n = Random(4); n > 0 && !inside.empty(); --n) {
+            if (const HWND in = FindChild(dialog, inside[static_cast<size_t>(Random(static_cast<int>(inside.size())))]))
+                ::PostMessageW(in, BM_CLICK, 0, 0);
+            ::Sleep(static_cast<DWORD>(Random(300)));
+        }
+        Key(dialog, Random(2) ? VK_RETURN : VK_ESCAPE);
+        if (!WaitGone(dialog, 5000)) {
+            ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+            if (!WaitGone(dialog, 5000)) ++stuck;
+        }
+    }
+
+    void Step()
+    {
+        AnswerQuestion();
+        const HWND bar = FindRunningNavigator();
+        if (!bar) return;
+        HWND main = VisibleMainWindow();
+        const int action = Random(12);
+        if (!main || action == 0) {
+            if (!main) {
+                ClickAt(bar, 285, 13);
+                Count("main window");
+            } else {
+                ::PostMessageW(main, WM_CLOSE, 0, 0);
+                Count("main window closed");
+            }
+            ::Sleep(300);
+            return;
+        }
+        switch (action) {
+        case 1:
+        case 2: {
+            static const char keys[] = {'N', 'P', 'N', 'C'};
+            const char key = keys[Random(4)];
+            ::PostMessageW(bar, WM_HOTKEY, 0, MAKELPARAM(MOD_CONTROL | MOD_ALT, key));
+            Count(std::string("hot key ") + key);
+            break;
+        }
+        case 3:
+            Dialog(main, "最新更新下载类别预设", L"TFmCategorySetup", {"全选", "全不选"});
+            break;
+        case 4:
+            Dialog(main, "当前壁纸", L"TFmPaperList", {"上移", "下移", "移出"});
+            break;
+        case 5:
+            Dialog(main, "设置", L"TFmSetup", {});
+            break;
+        case 6:
+            Dialog(main, "全屏播放", L"TFmShowImage", {});
+            break;
+        case 7:
+            if (const HWND button = FindChild(main, "检查最新更新")) ::PostMessageW(button, BM_CLICK, 0, 0);
+            Count("check now");
+            break;
+        case 8:
+            if (const HWND tabs = FindChild(main, "", L"SysTabControl32")) {
+                ClickAt(tabs, Random(2) ? 30 : 110, 10);
+                Count("page");
+            }
+            break;
+        case 9:
+        case 10:
+            // A row: selected, or one of its two boxes ticked.
+            if (const HWND list = FindChild(main, "", L"SysListView32")) {
+                ClickAt(list, Random(3) == 0 ? 4 + Random(24) : 60 + Random(200), 4 + 18 * Random(6));
+                Count("row click");
+            }
+            break;
+        case 11: {
+            // The row menu's "删除" on the downloads page, then the question.
+            ::PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main), -1);
+            const HWND menu = WaitForWindow(L"#32768", nullptr, 2000);
+            if (!menu) break;
+            for (int i = 0; i < 5; ++i) Key(menu, VK_DOWN);
+            Key(menu, VK_RETURN);
+            Count("row menu");
+            ::Sleep(300);
+            if (const HWND still = ::FindWindowW(L"#32768", nullptr); still && ::IsWindowVisible(still))
+                Key(still, VK_ESCAPE);
+            WaitForWindow(L"#32770", L"Tessaly", 1000);
+            break;
+        }
+        default:
+            break;
+        }
+        ::Sleep(static_cast<DWORD>(50 + Random(400)));
+    }
+};
+
+int Drive(int seconds, int seed)
+{
+    TDriver driver{static_cast<unsigned>(seed) * 2654435761u + 1u, {}, 0};
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    int steps = 0;
+    while (::GetTickCount64() < end) {
+        // A program that ended is the script's to count and start again.
+        if (!FindRunningNavigator()) {
+            driver.Count("waits for the program");
+            ::Sleep(500);
+            continue;
+        }
+        driver.Step();
+        ++steps;
+    }
+    std::string line = "drive: " + std::to_string(steps) + " steps, " + std::to_string(driver.stuck) + " stuck;";
+    for (const auto& c : driver.counts) line += " " + c.first + " " + std::to_string(c.second) + ";";
+    Say(line);
+    return driver.stuck == 0 ? 0 : 1;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.empty()) return 2;
@@ -406,6 +625,7 @@ int Run(const std::vector<std::string>& args)
     if (command == "checknew") return CheckNew();
     if (command == "quit") return Quit(number(1, 30));
     if (command == "stats") return Stats();
+    if (command == "drive") return Drive(number(1, 60), number(2, 1));
     Say("fault_probe: unknown command " + command);
     return 2;
 }

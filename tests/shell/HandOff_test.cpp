@@ -2,6 +2,7 @@
 #include "core/MyFunc.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
+#include "download/DownloadThread.h"
 #include "shell/Desktop.h"
 #include "shell/HandOff.h"
 #include "tests/support/TestSupport.h"
@@ -110,16 +111,27 @@ class TakingHandOff : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The windows read the store they were handed; the worker's
+        // DownloadDir may be anything meanwhile.
         saved_ = DownloadDir;
-        DownloadDir = dir_.Path();
-        path_ = HandOffFile(DownloadDir);
+        DownloadDir = other_.Path();
+        savedModel_ = MainSetupFiles;
+        model_.DownloadDir = dir_.Path();
+        MainSetupFiles = &model_;
+        path_ = HandOffFile(dir_.Path());
         ASSERT_TRUE(EnsureFileFolder(path_));
         ::DeleteFileW(GbkToWide(HandOffFile(StandardDownloadDir())).c_str());
     }
-    void TearDown() override { DownloadDir = saved_; }
+    void TearDown() override
+    {
+        DownloadDir = saved_;
+        MainSetupFiles = savedModel_;
+    }
 
-    TempDir dir_;
+    TempDir dir_, other_;
     std::string saved_;
+    TMainSetupFiles model_;
+    TMainSetupFiles* savedModel_ = nullptr;
     std::string path_;
 };
 

@@ -491,6 +491,30 @@ TEST_F(Worker, DeliverMessagesActsOnEachNameAndForwardsOnlyTheWorkersCommands)
     EXPECT_FALSE(view.DSubjects.FindById(20)->Downloaded);
 }
 
+// The windows may leave commands before the settings are first loaded, made
+// on their still empty model: the loaded model reaches them first, so such a
+// command never copies emptiness over the stored wallpaper list and settings.
+TEST_F(Worker, TheFirstHandOverComesBeforeTheCommandsLeftOnTheEmptyModel)
+{
+    manager = std::make_unique<TDownLoadFiles>();
+    manager->Subjects().Add(MakeSubject(10, 1));
+    auto stored = std::make_unique<TWallPaper>();
+    stored->Type = '1';
+    stored->Id = "10";
+    manager->Papers().Add(std::move(stored));
+    manager->Paras().Interval = 7;
+    Create();
+    PostCommand("WallPaperSetup");
+    PostCommand("SetupToDownloadFiles");
+    worker->PendingNotice = "InitMainSetupFiles";
+    worker->DeliverMessages();
+    ASSERT_EQ(manager->Papers().Count(), 1);
+    EXPECT_EQ(manager->Papers().Get(0)->Id, "10");
+    EXPECT_EQ(manager->Paras().Interval, 7);
+    ASSERT_EQ(view.Papers.Count(), 1);
+    EXPECT_EQ(view.Paras.Interval, 7);
+}
+
 // ---- Start-up --------------------------------------------------------------------
 
 TEST_F(Worker, StartUpDeliversTheLocalStateFirstAndTheRotationBeforeAnyOtherEvent)
