@@ -124,9 +124,9 @@ for build in "${builds[@]}"; do
         why=$(win32_refusal)
         if [ -n "$why" ]; then
             echo "run-tests: the 32-bit suite ($name) is NOT run: $why" >&2
-            echo "run-tests: $name: only the checks that need no Wine (label host)"
+            echo "run-tests: $name: only the checks that need no Wine (tests/host)"
             [ "${TESSALY_REQUIRE_WIN32:-0}" = 1 ] && failed=1
-            if (cd "$build" && ctest --output-on-failure -L host "$@") 2>&1 | tee "$build/ctest.log"; then
+            if ctest --test-dir "$build/tests/host" --output-on-failure "$@" 2>&1 | tee "$build/ctest.log"; then
                 summary+=("$name: NOT RUN under Wine ($why); its host checks passed")
             else
                 summary+=("$name: NOT RUN under Wine ($why); its host checks FAILED")

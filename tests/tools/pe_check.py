@@ -29,7 +29,9 @@ WALLPAPER_FUNCTIONS = {"ChangeWallpaper", "ClearWallpaper"}
 
 
 def headers(objdump, path):
-    return subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
+    # objdump's words are read below: never in a translation.
+    env = dict(os.environ, LC_ALL="C", LANGUAGE="")
+    return subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True, env=env).stdout
 
 
 def imports(text):
