@@ -2,7 +2,7 @@
 
 #include "download/ProxyResolver.h"
 
-#include "core/Scoped.h"
+#include "download/WinHttpHandle.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 
@@ -14,13 +14,6 @@
 #include <map>
 
 namespace {
-
-struct InternetTraits {
-    using Handle = HINTERNET;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::WinHttpCloseHandle(h); }
-};
-using ScopedInternet = Scoped<InternetTraits>;
 
 constexpr DWORD ReadChunk = 64 * 1024;
 constexpr DWORD MaxRedirects = 15;

@@ -1,6 +1,6 @@
 #include "download/ProxyResolver.h"
 
-#include "core/Scoped.h"
+#include "download/WinHttpHandle.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 
@@ -15,13 +15,6 @@
 #include <thread>
 
 namespace {
-
-struct InternetTraits {
-    using Handle = HINTERNET;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::WinHttpCloseHandle(h); }
-};
-using ScopedInternet = Scoped<InternetTraits>;
 
 // A string WinHTTP allocated for us, taken over and freed.
 std::wstring TakeGlobal(LPWSTR text)
