@@ -298,8 +298,7 @@ bool TDownLoadFiles::ReadFileList(const std::string& path)
             Trace("The subject list does not read completely; the previous one stays");
             return false;
         }
-        Model.Ads.Swap(ads);
-        Model.Ads.Interval = ads.Interval;
+        Model.Ads.Swap(ads);   // the period goes with the lines
         Model.Subjects.Swap(subjects);
         return true;
     });
