@@ -12,7 +12,9 @@
 #
 # It works in .stress/ (a Wine prefix of its own, the catalog, program.log)
 # unless STRESS_WORK names another folder; TESSALY_BUILD picks the build
-# folder (build/win64, built with the tests: fault_probe.exe is the driver).
+# folder (by default build/win32, the product, where this machine runs
+# 32-bit programs, else build/win64; built with the tests: fault_probe.exe
+# is the driver).
 # It prints the counts of actions, deliveries (as the server saw the lists
 # fetched), crashes and heap warnings
 # and fails on a crash, a heap warning or a dialog that would not close.
@@ -23,7 +25,7 @@ export WINEDEBUG="warn+heap"
 
 seconds=${1:-600}
 seed=${2:-1}
-build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-build/win64}")
+build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-$(default_build)}")
 bin="$build/bin"
 work=$(realpath -m "${STRESS_WORK:-$root/.stress}")
 export WINEPREFIX="$work/wineprefix"
@@ -48,8 +50,8 @@ start_xvfb
 start_wine
 warm_up "$bin/tessaly-tool.exe"
 
-tool() { "$WINE64" "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
-probe() { "$WINE64" "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
+tool() { run_win "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
+probe() { run_win "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
 
 # The catalog: 10 of a pool of 14 small albums. Each round changes one
 # album's remark; every fourth round one album leaves and another enters,
@@ -96,13 +98,15 @@ server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || { echo "stress-run: the server did not start" >&2; exit 2; }
 url="http://127.0.0.1:$(cat "$work/port")"
-"$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f >/dev/null 2>&1
+for view in 64 32; do
+    "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f /reg:$view >/dev/null 2>&1
+done
 
 log="$work/program.log"
 starts=0
 start_app() {
     echo "=== start $((starts + 1))" >>"$log"
-    "$WINE64" "$bin/tessaly.exe" "$@" >>"$log" 2>&1 </dev/null &
+    "$(wine_for "$bin/tessaly.exe")" "$bin/tessaly.exe" "$@" >>"$log" 2>&1 </dev/null &
     app_pid=$!
     starts=$((starts + 1))
 }
@@ -134,7 +138,7 @@ while (($(date +%s) < end)); do
     publish_round "$round"
     probe checknew >/dev/null 2>&1 || true
     if ((round % 10 == 0)) && ((${#guides[@]} > 0)); then
-        "$WINE64" "$bin/tessaly.exe" "${guides[$(((round / 10) % ${#guides[@]}))]}" >>"$work/second.log" 2>&1 </dev/null || true
+        "$(wine_for "$bin/tessaly.exe")" "$bin/tessaly.exe" "${guides[$(((round / 10) % ${#guides[@]}))]}" >>"$work/second.log" 2>&1 </dev/null || true
         handoffs=$((handoffs + 1))
     fi
     if ! kill -0 "$app_pid" 2>/dev/null; then
