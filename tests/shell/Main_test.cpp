@@ -115,6 +115,8 @@ protected:
         savedDownload_ = DownloadDir;
         DownloadDir = root_.Path() + "Download\\";
         MainSetupFiles = new TMainSetupFiles;
+        // The picture store comes to the windows with the model.
+        MainSetupFiles->DownloadDir = DownloadDir;
         MainInbox = new TMessageList;
         Language = &language_;
         for (int id : {1, 2}) {
@@ -743,12 +745,17 @@ TEST_F(MainWindow, DeleteAnsweredNoOrOnTheLatestPageKeepsEverything)
     EXPECT_EQ(MainSetupFiles->DSubjects.Count(), 1);
     EXPECT_TRUE(MainInbox->empty());
 
-    // Without a Chinese text the question is not asked and means No.
-    main.AskQuestion = AskUser;
+    // Other systems are asked in English; No keeps the album there too.
+    std::string question;
+    main.AskQuestion = [&question](const std::string& text) {
+        question = text;
+        return IDNO;
+    };
     TLanguage other(1033);
     Language = &other;
     main.MenuDeleteClick();
     Language = &language_;
+    EXPECT_EQ(question, "Delete this wallpaper album?");
     EXPECT_EQ(MainSetupFiles->DSubjects.Count(), 1);
 }
 
