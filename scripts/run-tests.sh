@@ -25,20 +25,23 @@ fi
 # (Wine hands the environment to Windows programs). It also stops by itself.
 vendor_pid=""
 vendor_dir=""
+# Waits up to ten seconds for a server's port file; says why not from its log.
+wait_started() {
+    local port_file=$1 log=$2 what=$3
+    for _ in $(seq 100); do
+        [ -s "$port_file" ] && return 0
+        sleep 0.1
+    done
+    echo "run-tests: $what did not start:" >&2
+    cat "$log" >&2
+    return 1
+}
 start_vendor() {
     vendor_dir=$(mktemp -d)
     python3 "$root/tools/vendor_server.py" --root "$vendor_dir/root" --port 0 \
         --port-file "$vendor_dir/port" --lifetime 7200 >"$vendor_dir/server.log" 2>&1 &
     vendor_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$vendor_dir/port" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$vendor_dir/port" ]; then
-        echo "run-tests: the test vendor server did not start:" >&2
-        cat "$vendor_dir/server.log" >&2
-        return 1
-    fi
+    wait_started "$vendor_dir/port" "$vendor_dir/server.log" "the test vendor server" || return 1
     export TESSALY_VENDOR_URL="http://127.0.0.1:$(cat "$vendor_dir/port")"
 }
 # The forward proxy (tools/forward_proxy.py) of the proxy tests, on another
@@ -50,15 +53,7 @@ start_proxy() {
     python3 "$root/tools/forward_proxy.py" --port 0 --port-file "$vendor_dir/proxy-port" --lifetime 7200 \
         --map "catalog.tessaly.test=127.0.0.1:$(cat "$vendor_dir/port")" >"$vendor_dir/proxy.log" 2>&1 &
     proxy_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$vendor_dir/proxy-port" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$vendor_dir/proxy-port" ]; then
-        echo "run-tests: the forward proxy did not start:" >&2
-        cat "$vendor_dir/proxy.log" >&2
-        return 1
-    fi
+    wait_started "$vendor_dir/proxy-port" "$vendor_dir/proxy.log" "the forward proxy" || return 1
     export TESSALY_PROXY_ADDR="127.0.0.1:$(cat "$vendor_dir/proxy-port")"
 }
 stop_vendor() {
