@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <climits>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,19 +110,23 @@ bool WrittenWhole(const wchar_t* file, const wchar_t* key, const std::wstring& v
 // lost. So the change goes into a copy beside it (a new name each time, so
 // no profile cache ever holds it), which then replaces the file in one step;
 // on any failure the file stays as it was.
-void WriteValue(const wchar_t* key, const std::wstring& value)
+// Several values go in with one replacement, so they never disagree.
+void WriteValues(std::initializer_list<std::pair<const wchar_t*, std::wstring>> values)
 {
     EnsureUnicodeFile();
     const std::wstring ini = IniPath();
     const std::wstring folder = ini.substr(0, ini.find_last_of(L'\\') + 1);
     wchar_t temp[MAX_PATH];
     if (!::GetTempFileNameW(folder.c_str(), L"ini", 0, temp)) return;
-    if (::CopyFileW(ini.c_str(), temp, FALSE) && ::WritePrivateProfileStringW(Section, key, value.c_str(), temp) &&
-        WrittenWhole(temp, key, value) &&
-        ::MoveFileExW(temp, ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return;
+    bool ok = ::CopyFileW(ini.c_str(), temp, FALSE) != FALSE;
+    for (const auto& [key, value] : values)
+        ok = ok && ::WritePrivateProfileStringW(Section, key, value.c_str(), temp);
+    for (const auto& [key, value] : values) ok = ok && WrittenWhole(temp, key, value);
+    if (ok && ::MoveFileExW(temp, ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
     ::DeleteFileW(temp);
 }
+
+void WriteValue(const wchar_t* key, const std::wstring& value) { WriteValues({{key, value}}); }
 
 } // namespace
 
@@ -144,4 +150,22 @@ void WriteBarPosition(int x, int y)
 {
     WriteValue(L"X", std::to_wstring(x));
     WriteValue(L"Y", std::to_wstring(y));
+}
+
+TShuffleRecord ReadShuffleRecord()
+{
+    TShuffleRecord record;
+    record.List = WideToGbk(ReadValue(L"ShuffleList"));
+    record.Round = WideToGbk(ReadValue(L"ShuffleRound"));
+    record.Previous = WideToGbk(ReadValue(L"ShufflePrevious"));
+    record.Position = WideToGbk(ReadValue(L"ShufflePosition"));
+    return record;
+}
+
+void WriteShuffleRecord(const TShuffleRecord& record)
+{
+    WriteValues({{L"ShuffleList", GbkToWide(record.List)},
+                 {L"ShuffleRound", GbkToWide(record.Round)},
+                 {L"ShufflePrevious", GbkToWide(record.Previous)},
+                 {L"ShufflePosition", GbkToWide(record.Position)}});
 }

@@ -1,7 +1,8 @@
 // The small values of "fileindex.ini" in the data folder, section
-// "WallParas": the rotation position, a pending move of the download folder
-// and the navigator bar's position. Every call opens, reads or writes and
-// closes the file; nothing is cached, so both threads may call them.
+// "WallParas": the rotation position, a pending move of the download folder,
+// the navigator bar's position and the shuffled order. Every call opens,
+// reads or writes and closes the file; nothing is cached, so both threads
+// may call them.
 #pragma once
 
 #include <string>
@@ -22,3 +23,16 @@ struct TBarPosition {
 };
 TBarPosition ReadBarPosition();
 void WriteBarPosition(int x, int y);
+
+// The shuffled order (catalog/ShuffleOrder.h) as text, with the list it
+// was made for: keys "ShuffleList", "ShuffleRound", "ShufflePrevious" and
+// "ShufflePosition", which older versions ignore. Missing keys read empty;
+// the four are written together.
+struct TShuffleRecord {
+    std::string List;
+    std::string Round;
+    std::string Previous;
+    std::string Position;
+};
+TShuffleRecord ReadShuffleRecord();
+void WriteShuffleRecord(const TShuffleRecord& record);

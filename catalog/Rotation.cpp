@@ -3,6 +3,7 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
 #include "catalog/NoThrow.h"
+#include "catalog/ShuffleOrder.h"
 #include "catalog/WallDownloadFiles.h"
 #include "core/MyFunc.h"
 #include "core/Scoped.h"
@@ -12,8 +13,12 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 TWallFiles* WallFiles = nullptr;
 int FileIndex = 0;
@@ -95,11 +100,117 @@ bool ReadableAt(const TWallFiles& list, int index)
     return entry && IsReadablePicture(entry->FileName);
 }
 
+// ---- The shuffled order of the run ----
+
+uint64_t RunSeed()
+{
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^
+           ::GetTickCount64();
+}
+
+// Main thread only, like the list.
+struct TShuffleRun {
+    bool On = false;
+    bool Ready = false;   // Order is an order over the list named by List
+    std::string List;
+    TShuffleOrder Order{RunSeed()};
+};
+
+TShuffleRun& ShuffleRun()
+{
+    static TShuffleRun run;
+    return run;
+}
+
+// What a stored order must match: the number of files and a digest of
+// their names in list order (FNV-1a).
+std::string ListSignature(const TWallFiles& list)
+{
+    uint32_t hash = 2166136261u;
+    for (const auto& entry : list) {
+        for (const char c : entry->FileName) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        hash = (hash ^ '\n') * 16777619u;
+    }
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(hash));
+    return std::to_string(list.Count()) + ":" + text;
+}
+
+void SaveShuffle(const TShuffleRun& run)
+{
+    const TShuffleOrder::TText text = run.Order.Save();
+    WriteShuffleRecord({run.List, text.Round, text.Previous, text.Position});
+}
+
+// The order for this list: the one in memory, else the stored one when it
+// was made for this very list, else a new round that begins with current.
+TShuffleOrder& ShuffleFor(const TWallFiles& list, int current)
+{
+    TShuffleRun& run = ShuffleRun();
+    if (list.Count() == 0) {
+        // Before the list is built nothing may replace the stored order.
+        run.Ready = false;
+        run.Order.Start(0, -1);
+        return run.Order;
+    }
+    const std::string signature = ListSignature(list);
+    if (run.Ready && run.List == signature) return run.Order;
+    if (!run.Ready) {
+        const TShuffleRecord stored = ReadShuffleRecord();
+        if (stored.List == signature &&
+            run.Order.Load({stored.Round, stored.Previous, stored.Position}, list.Count())) {
+            run.Ready = true;
+            run.List = signature;
+            return run.Order;
+        }
+    }
+    run.Order.Start(list.Count(), current);
+    run.Ready = true;
+    run.List = signature;
+    SaveShuffle(run);
+    return run.Order;
+}
+
+// The list was rebuilt: the order follows its pictures by name (a name
+// listed twice matches in order).
+void CarryShuffle(const std::vector<std::string>& before, const TWallFiles& list)
+{
+    TShuffleRun& run = ShuffleRun();
+    std::unordered_map<std::string, std::vector<int>> places;
+    for (int i = list.Count() - 1; i >= 0; --i) places[list.Get(i)->FileName].push_back(i);
+    std::vector<int> newIndex(before.size(), -1);
+    for (size_t i = 0; i < before.size(); ++i) {
+        const auto found = places.find(before[i]);
+        if (found == places.end() || found->second.empty()) continue;
+        newIndex[i] = found->second.back();
+        found->second.pop_back();
+    }
+    run.Order.Remap(newIndex, list.Count());
+    run.List = ListSignature(list);
+    if (list.Count() > 0) SaveShuffle(run);
+}
+
 void Apply(const TWallFiles& list, int index, int& pos)
 {
     Setter()(list.Get(index)->FileName);
     pos = index;
     WriteFileIndex(index);
+    if (ShuffleRun().On) {
+        ShuffleFor(list, index).Shown(index);
+        SaveShuffle(ShuffleRun());
+    }
+}
+
+bool ShuffledStep(const TWallFiles& list, int& pos, bool forward)
+{
+    TShuffleOrder& order = ShuffleFor(list, pos);
+    const auto readable = [&list](int index) { return ReadableAt(list, index); };
+    const int index = forward ? order.Next(readable) : order.Previous(readable);
+    if (index < 0) return false;
+    Apply(list, index, pos);
+    return true;
 }
 
 // One step forward, wrapping; a position outside the list starts at 0.
@@ -171,9 +282,22 @@ bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& p
 {
     const TWallFileInfo* entry = list.Get(pos);
     const std::string current = entry ? entry->FileName : std::string();
+    // The shuffled order is read for the old list before it changes.
+    if (ShuffleRun().On) ShuffleFor(list, pos);
+    std::vector<std::string> before;
+    if (ShuffleRun().Ready)
+        for (const auto& file : list) before.push_back(file->FileName);
     const bool built = BuildRotationList(list, manager);
     pos = FindRotationPosition(current, list);
+    if (ShuffleRun().Ready) CarryShuffle(before, list);
     return built;
+}
+
+void SetRotationShuffled(bool on)
+{
+    TShuffleRun& run = ShuffleRun();
+    run.On = on;
+    if (!on) run.Ready = false;
 }
 
 int FindRotationPosition(const std::string& fileName, const TWallFiles& list)
@@ -185,6 +309,7 @@ int FindRotationPosition(const std::string& fileName, const TWallFiles& list)
 
 bool NextWallpaper(const TWallFiles& list, int& pos)
 {
+    if (ShuffleRun().On) return ShuffledStep(list, pos, true);
     const int count = list.Count();
     for (int i = 0; i < count; ++i) {
         pos = StepForward(pos, count);
@@ -198,6 +323,7 @@ bool NextWallpaper(const TWallFiles& list, int& pos)
 
 bool PreviousWallpaper(const TWallFiles& list, int& pos)
 {
+    if (ShuffleRun().On) return ShuffledStep(list, pos, false);
     const int count = list.Count();
     for (int i = 0; i < count; ++i) {
         pos = StepBack(pos, count);

@@ -54,14 +54,25 @@ bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& p
 // in the list.
 int FindRotationPosition(const std::string& fileName, const TWallFiles& list);
 
+// The shuffled order (catalog/ShuffleOrder.h). While it is on,
+// NextWallpaper and PreviousWallpaper follow it instead of the list's
+// order, every picture shown is kept in it, and RefreshRotationList carries
+// it over to the new list; it is stored in "fileindex.ini" beside the
+// position at every step and read back for the same list after a restart.
+// Off at start; the bar sets it from the settings. Turning it off forgets
+// the order in memory (the stored one is read again when it comes back on).
+void SetRotationShuffled(bool on);
+
 // The steps. Each shows at most one picture, always one that was readable
 // just before, and then stores its index in pos and in "fileindex.ini";
 // true when a picture was shown. An unreadable file is passed over; when
 // none qualifies nothing is shown and the file keeps its value.
 
-// The next readable picture after pos, wrapping to the start.
+// The next readable picture after pos, wrapping to the start. Shuffled: the
+// next picture of the order.
 bool NextWallpaper(const TWallFiles& list, int& pos);
-// The readable picture before pos, wrapping to the end.
+// The readable picture before pos, wrapping to the end. Shuffled: the
+// picture shown before, as long as the order remembers one.
 bool PreviousWallpaper(const TWallFiles& list, int& pos);
 // The first readable picture after the current group that belongs to
 // another group.

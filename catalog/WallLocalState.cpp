@@ -51,6 +51,8 @@ void SetParasDefaults(TWallParas& paras)
     paras.PlayRecycle = true;
     paras.Interval = 3;
     paras.ServerIP.clear();
+    paras.PauseOnBattery = true;
+    paras.Shuffle = false;
 }
 
 template <typename Document>
@@ -177,6 +179,10 @@ void ReadParas(const Document& document, TWallParas& paras)
         paras.PlayRecycle = true;
     }
     paras.ServerIP = XmlText(n, "ServerIP");
+    // A file an older version wrote lacks both: the pause stays on, the
+    // order stays the list's.
+    paras.PauseOnBattery = XmlText(n, "PauseOnBattery") != "N";
+    paras.Shuffle = XmlFlag(n, "Shuffle");
 }
 
 void WriteSubjectFlags(TXmlWriter& w, const char* section, const TWallSubjects& subjects)
@@ -244,6 +250,8 @@ void WriteSetupDocument(TXmlWriter& w, const TMainSetupFiles& model)
     w.SetFlag(p.Get(), "PlayRecycle", paras.PlayRecycle);
     w.SetInt(p.Get(), "Interval", paras.Interval);
     w.Set(p.Get(), "ServerIP", paras.ServerIP);
+    w.SetFlag(p.Get(), "PauseOnBattery", paras.PauseOnBattery);
+    w.SetFlag(p.Get(), "Shuffle", paras.Shuffle);
 }
 
 } // namespace

@@ -148,6 +148,9 @@ public:
     bool PlayRecycle = false;   // the slideshow loops
     int Interval = 0;           // slideshow seconds per picture
     std::string ServerIP;
+    // Newer settings, which older versions neither read nor keep.
+    bool PauseOnBattery = false;   // no automatic change on battery with battery saver on
+    bool Shuffle = false;          // the rotation shows the list in a random order, each picture once a round
 };
 
 // Copy every member of source into target.

@@ -13,6 +13,7 @@
 #include "download/DownloadThread.h"
 #include "download/WallHttpThread.h"
 #include "shell/Application.h"
+#include "shell/ChangePause.h"
 #include "shell/Desktop.h"
 #include "shell/DoBetween.h"
 #include "shell/HandOff.h"
@@ -39,21 +40,8 @@ enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, I
 constexpr UINT HotKeyKeys[3] = {'P', 'N', 'C'};
 constexpr UINT HotKeyModifiers = MOD_ALT | MOD_CONTROL;
 
-BOOL CALLBACK FindMaximised(HWND wnd, LPARAM found)
-{
-    if (::IsWindowVisible(wnd) && ::IsZoomed(wnd)) {
-        *reinterpret_cast<bool*>(found) = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-bool AnyWindowMaximised()
-{
-    bool found = false;
-    ::EnumWindows(FindMaximised, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
+// How often a change that had to wait looks again whether it may happen.
+constexpr UINT WaitingInterval = 1000;
 
 } // namespace
 
@@ -178,6 +166,7 @@ void TFmNavigator::StopTimer()
 {
     if (hwnd_) ::KillTimer(hwnd_, ChangeTimer);
     timerEnabled_ = false;
+    changeWaiting_ = false;
 }
 
 void TFmNavigator::StartTimerIfChanging()
@@ -196,15 +185,31 @@ void TFmNavigator::ApplyTimerSettings()
     const long long seconds = static_cast<long long>(paras.Hour) * 3600 + paras.Minute * 60LL + paras.Second;
     timerInterval_ = static_cast<UINT>(std::clamp(seconds * 1000, 0LL, static_cast<long long>(USER_TIMER_MAXIMUM)));
     SetPlay2Visible(!paras.Change);
+    SetRotationShuffled(paras.Shuffle);
     StartTimerIfChanging();
 }
 
 void TFmNavigator::TimerTimer()
 {
-    // Someone is working full-screen: try again one interval later.
-    if (AnyWindowMaximised()) return;
+    // Someone works or watches full-screen, or the battery is to be spared:
+    // the change waits, and the timer looks again every second so that it
+    // comes as soon as that ends rather than a whole period later.
+    const TChangePause pause = ChangePause(!MainSetupFiles || MainSetupFiles->Paras.PauseOnBattery);
+    if (pause != TChangePause::None) {
+        if (!changeWaiting_) {
+            Trace(std::string("Navigator: the automatic change waits for ") + ChangePauseName(pause));
+            changeWaiting_ = true;
+            if (timerInterval_ > WaitingInterval) ::SetTimer(hwnd_, ChangeTimer, WaitingInterval, nullptr);
+        }
+        return;
+    }
     if (WallFiles) NextWallpaper(*WallFiles, FileIndex);
     UpdateCaption();
+    if (changeWaiting_) {
+        // The next change a full period after this one.
+        changeWaiting_ = false;
+        ::SetTimer(hwnd_, ChangeTimer, timerInterval_, nullptr);
+    }
 }
 
 template <typename Step>

@@ -33,7 +33,8 @@ public:
     bool Create(TFmBk* background, const std::string& firstArgument = {});
     void Show();
 
-    // Timer and start/stop glyphs from the windows' change parameters.
+    // Timer, start/stop glyphs and the rotation's order from the windows'
+    // change parameters.
     void ApplyTimerSettings();
     // The current wallpaper's album as the caption of both windows.
     void UpdateCaption();
@@ -64,6 +65,9 @@ public:
     const TBarFace& Face() const { return face_; }
     bool TimerEnabled() const { return timerEnabled_; }
     UINT TimerInterval() const { return timerInterval_; }
+    // True while an automatic change waits for a full-screen program, a
+    // maximised window or battery saver to end.
+    bool ChangeWaiting() const { return changeWaiting_; }
     int HotKeyId(int i) const { return hotKeys_[i]; }
     bool TrayIconAdded() const { return trayAdded_; }
 
@@ -103,6 +107,7 @@ private:
     bool closed_ = false;
     bool timerEnabled_ = false;
     UINT timerInterval_ = 5000;
+    bool changeWaiting_ = false;   // the timer ticks every second until the change may happen
     int hotKeys_[3] = {0, 0, 0};
     ATOM hotKeyAtoms_[3] = {0, 0, 0};
     NOTIFYICONDATAW tray_{};

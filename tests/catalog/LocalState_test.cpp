@@ -82,6 +82,8 @@ TEST_F(LocalState, TheSetupSurvivesAWriteAndARead)
     p.PlayRecycle = false;
     p.Interval = 9;
     p.ServerIP = "1.2.3.4";
+    p.PauseOnBattery = false;
+    p.Shuffle = true;
     ASSERT_TRUE(files.SaveSetup());
 
     TDownLoadFiles back;
@@ -137,6 +139,8 @@ TEST_F(LocalState, TheSetupSurvivesAWriteAndARead)
     EXPECT_FALSE(q.PlayRecycle);
     EXPECT_EQ(q.Interval, 9);
     EXPECT_EQ(q.ServerIP, "1.2.3.4");
+    EXPECT_FALSE(q.PauseOnBattery);
+    EXPECT_TRUE(q.Shuffle);
 }
 
 TEST_F(LocalState, TheSetupDocumentHasItsSectionsAndAttributesInOrder)
@@ -165,7 +169,8 @@ TEST_F(LocalState, TheSetupDocumentHasItsSectionsAndAttributesInOrder)
     EXPECT_EQ(AttributeNames(Select(doc.Get(), "/Root/WallUser").Get()), (Names{"A", "B", "C", "D"}));
     EXPECT_EQ(AttributeNames(Select(doc.Get(), "/Root/WallParas").Get()),
               (Names{"Change", "Hour", "Minute", "Second", "Option", "WallTypes", "DownloadPath", "PlayMusic",
-                     "MusicType", "MusicFile", "SpecialStyle", "PlayRecycle", "Interval", "ServerIP"}));
+                     "MusicType", "MusicFile", "SpecialStyle", "PlayRecycle", "Interval", "ServerIP",
+                     "PauseOnBattery", "Shuffle"}));
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/Category/C").Get(), "N"), "Y");
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/WallUser").Get(), "B"), "");
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/WallUser").Get(), "D"), "");
@@ -204,6 +209,8 @@ TEST_F(LocalState, WithoutASetupFileTheDefaultsStand)
     EXPECT_TRUE(p.PlayRecycle);
     EXPECT_EQ(p.Interval, 3);
     EXPECT_EQ(p.ServerIP, "");
+    EXPECT_TRUE(p.PauseOnBattery);
+    EXPECT_FALSE(p.Shuffle);
     EXPECT_EQ(p.DownloadPath, "keep\\");
     EXPECT_EQ(files.User().TextD, "keep");
     EXPECT_EQ(files.Papers().Count(), 0);
@@ -222,6 +229,7 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         bool change, playMusic, specialStyle, playRecycle;
         char musicType;
         int interval;
+        bool pauseOnBattery = true, shuffle = false;
     } const cases[] = {
         {"", false, true, true, true, '1', 3},
         {"Change=\"Y\" PlayMusic=\"N\" SpecialStyle=\"N\" PlayRecycle=\"N\" MusicType=\"2\" Interval=\"5\"", true,
@@ -232,6 +240,10 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         {"SpecialStyle=\"N\" PlayRecycle=\"N\" MusicType=\"2\" Interval=\"0\"", false, true, true, true, '1', 3},
         {"SpecialStyle=\"N\" MusicType=\"2\" Interval=\"abc\"", false, true, false, true, '2', 3},
         {"Change=\"y\"", false, true, true, true, '1', 3},
+        // The two newer switches: only "N" turns the pause off, only "Y"
+        // turns the shuffle on.
+        {"PauseOnBattery=\"N\" Shuffle=\"Y\"", false, true, true, true, '1', 3, false, true},
+        {"PauseOnBattery=\"\" Shuffle=\"y\"", false, true, true, true, '1', 3, true, false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(ReadSetupXml(std::string("<Root><WallParas ") + c.attrs + "/></Root>")) << c.attrs;
@@ -242,6 +254,8 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         EXPECT_EQ(p.PlayRecycle, c.playRecycle) << c.attrs;
         EXPECT_EQ(p.MusicType, c.musicType) << c.attrs;
         EXPECT_EQ(p.Interval, c.interval) << c.attrs;
+        EXPECT_EQ(p.PauseOnBattery, c.pauseOnBattery) << c.attrs;
+        EXPECT_EQ(p.Shuffle, c.shuffle) << c.attrs;
     }
 }
 

@@ -24,6 +24,7 @@ protected:
     }
     void TearDown() override
     {
+        SetRotationShuffled(false);
         SetWallpaperSetter(std::move(previous_));
         CatalogTest::TearDown();
     }
@@ -332,6 +333,99 @@ TEST_F(Rotation, RefreshKeepsTheCurrentFileOrStartsOver)
     }
     EXPECT_TRUE(shown.empty());   // the desktop keeps its picture
     EXPECT_FALSE(FileExists(Data(FileIndexName)));
+}
+
+// ---- The shuffled order ---------------------------------------------------------
+
+// Shuffled, the steps show the list in a random order, each picture once a
+// round; back goes through what was shown; a restart (the order read back
+// from "fileindex.ini") goes on where it stood, and a list changed while
+// the program was not running starts a new round with the current picture.
+TEST_F(Rotation, ShuffledStepsEachPictureOnceBackThroughThemAndOnAfterARestart)
+{
+    const std::vector<std::string> seven = {"A1", "A2", "A3", "A4", "A5", "A6", "A7"};
+    MakeList(seven, {}, "shuffle");
+    const std::vector<std::string> names = FileNames();
+    SetRotationShuffled(true);
+    int pos = 0;
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(NextWallpaper(list, pos));
+    EXPECT_EQ(ReadFileIndex(), pos);
+    EXPECT_EQ(shown.back(), names[static_cast<size_t>(pos)]);
+    std::vector<std::string> round = shown;
+    round.push_back(names[0]);   // where it stood when the order began
+    EXPECT_EQ(std::set<std::string>(round.begin(), round.end()).size(), 7u) << "each picture once";
+    EXPECT_NE(std::vector<std::string>(shown.begin(), shown.end()),
+              std::vector<std::string>(names.begin() + 1, names.end()))
+        << "the list's own order";
+
+    const std::vector<std::string> forward = shown;
+    shown.clear();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(PreviousWallpaper(list, pos));
+    EXPECT_EQ(shown, (std::vector<std::string>{forward[4], forward[3]}));
+    EXPECT_EQ(ReadFileIndex(), pos);
+
+    // A restart: the order comes back from the file.
+    SetRotationShuffled(false);
+    SetRotationShuffled(true);
+    shown.clear();
+    ASSERT_TRUE(PreviousWallpaper(list, pos));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(NextWallpaper(list, pos));
+    EXPECT_EQ(shown, (std::vector<std::string>{forward[2], forward[3], forward[4], forward[5]}));
+    ASSERT_TRUE(NextWallpaper(list, pos));
+    EXPECT_NE(shown.back(), forward[5]) << "a new round does not begin with the picture just shown";
+
+    // A picture more in the folder since: a new round, which begins with
+    // the current picture.
+    const std::string current = names[static_cast<size_t>(pos)];
+    SetRotationShuffled(false);
+    std::vector<std::string> eight = seven;
+    eight.push_back("A8");
+    MakeList(eight, {}, "shuffle");
+    SetRotationShuffled(true);
+    shown.clear();
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(NextWallpaper(list, pos));
+    std::set<std::string> rest(shown.begin(), shown.end());
+    EXPECT_EQ(rest.size(), 7u);
+    EXPECT_EQ(rest.count(current), 0u);
+}
+
+// Pictures added to the list in mid-round join the rest of the round;
+// pictures that left do not come back; the carried order is stored.
+TEST_F(Rotation, RefreshCarriesTheShuffledRoundOver)
+{
+    const std::string folder = root.Path() + "carry\\";
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}) Put(folder + name);
+    AddPaper('0', folder, 'N');
+    ASSERT_TRUE(BuildRotationList(list, files));
+    ASSERT_EQ(list.Count(), 5);
+    SetRotationShuffled(true);
+    int pos = 0;
+    ASSERT_TRUE(ShowCurrentWallpaper(list, pos));
+    ASSERT_TRUE(NextWallpaper(list, pos));
+    ASSERT_TRUE(NextWallpaper(list, pos));
+    std::vector<std::string> round = shown;
+
+    // Two pictures arrive, one not shown yet leaves.
+    Put(folder + "0.jpg");
+    Put(folder + "9.jpg");
+    std::string gone;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"})
+        if (std::find(round.begin(), round.end(), folder + name) == round.end()) gone = folder + name;
+    ASSERT_TRUE(::DeleteFileW(GbkToWide(gone).c_str()));
+    ASSERT_TRUE(RefreshRotationList(list, files, pos));
+    ASSERT_EQ(list.Count(), 6);
+    EXPECT_EQ(list.Get(pos)->FileName, round.back());
+
+    // A restart in between: the carried order was stored.
+    SetRotationShuffled(false);
+    SetRotationShuffled(true);
+    shown.clear();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(NextWallpaper(list, pos));
+    round.insert(round.end(), shown.begin(), shown.end());
+    EXPECT_EQ(std::set<std::string>(round.begin(), round.end()),
+              (std::set<std::string>{list.Get(0)->FileName, list.Get(1)->FileName, list.Get(2)->FileName,
+                                     list.Get(3)->FileName, list.Get(4)->FileName, list.Get(5)->FileName}));
+    EXPECT_EQ(round.size(), 6u) << "each picture once in the round";
 }
 
 TEST_F(Rotation, FindPositionGivesTheFirstMatchOrZero)

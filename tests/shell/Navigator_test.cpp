@@ -15,6 +15,7 @@
 #include "download/WallHttpThread.h"
 #include "shell/Application.h"
 #include "shell/BarFace.h"
+#include "shell/ChangePause.h"
 #include "shell/DoBetween.h"
 #include "shell/Messages.h"
 #include "shell/bk.h"
@@ -238,6 +239,7 @@ protected:
 
     void TearDown() override
     {
+        SetPauseProbes({});
         CloseBar();
         FmNavigator = nullptr;
         FmBk = nullptr;
@@ -746,6 +748,97 @@ TEST_F(NavigatorBar, VisibleMaximisedWindowSkipsTheTick)
         SetChange(0, 0, 30, true);
         ::DestroyWindow(work);
     }
+}
+
+// A change that had to wait comes within about a second of the end of
+// what held it back, whatever the period, and the period then starts anew.
+TEST_F(NavigatorBar, AWaitingChangeComesWhenThePauseEnds)
+{
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto files = FillRotation({{'0', "A", "a1.jpg"}, {'0', "A", "a2.jpg"}, {'0', "A", "a3.jpg"}});
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TessalyTestFullWindow";
+    ::RegisterClassW(&wc);
+    HWND work = nullptr;
+    int state = QUNS_ACCEPTS_NOTIFICATIONS;
+    bool saver = false;
+    TPauseProbes probes;
+    probes.NotificationState = [&state](int& answer) {
+        answer = state;
+        return true;
+    };
+    probes.PowerStatus = [&saver](SYSTEM_POWER_STATUS& status) {
+        status.ACLineStatus = saver ? 0 : 1;
+        status.Reserved1 = saver ? 1 : 0;
+        return true;
+    };
+    const TPauseProbes previous = SetPauseProbes(probes);
+
+    struct {
+        const char* Name;
+        std::function<void()> Begin, End;
+    } const table[] = {
+        {"maximised window",
+         [&] {
+             work = ::CreateWindowExW(0, wc.lpszClassName, L"work", WS_OVERLAPPEDWINDOW, 50, 50, 400, 300, nullptr,
+                                      nullptr, wc.hInstance, nullptr);
+             ::ShowWindow(work, SW_SHOWMAXIMIZED);
+         },
+         [&] { ::ShowWindow(work, SW_RESTORE); }},
+        {"full-screen game", [&] { state = QUNS_RUNNING_D3D_FULL_SCREEN; },
+         [&] { state = QUNS_ACCEPTS_NOTIFICATIONS; }},
+        {"presentation", [&] { state = QUNS_PRESENTATION_MODE; }, [&] { state = QUNS_ACCEPTS_NOTIFICATIONS; }},
+        {"busy", [&] { state = QUNS_BUSY; }, [&] { state = QUNS_ACCEPTS_NOTIFICATIONS; }},
+        {"battery saver", [&] { saver = true; }, [&] { saver = false; }},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.Name);
+        SetChange(0, 0, 30, true);
+        FileIndex = 0;
+        shown.clear();
+        row.Begin();
+        WaitUntil([] { return false; }, 50ms);
+        ::SendMessageW(Bar(), WM_TIMER, TFmNavigator::ChangeTimerId, 0);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(bar_->ChangeWaiting());
+        // Still held back a second and more later.
+        WaitUntil([] { return false; }, 1500ms);
+        EXPECT_TRUE(shown.empty());
+
+        row.End();
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitUntil([this] { return !shown.empty(); }, 5s)) << "not within seconds of the end";
+        EXPECT_LT(std::chrono::steady_clock::now() - ended, 3s);
+        EXPECT_EQ(std::vector<std::string>{files[1]}, shown);
+        EXPECT_FALSE(bar_->ChangeWaiting());
+        EXPECT_TRUE(bar_->TimerEnabled());
+        // Back to the whole period: no second change a moment later.
+        EXPECT_FALSE(WaitUntil([this] { return shown.size() > 1; }, 2500ms));
+        if (work) ::DestroyWindow(work);
+        work = nullptr;
+    }
+
+    // Unticked, battery saver holds nothing back.
+    saver = true;
+    MainSetupFiles->Paras.PauseOnBattery = false;
+    SetChange(0, 0, 30, true);
+    FileIndex = 0;
+    shown.clear();
+    ::SendMessageW(Bar(), WM_TIMER, TFmNavigator::ChangeTimerId, 0);
+    EXPECT_EQ(std::vector<std::string>{files[1]}, shown);
+    EXPECT_FALSE(bar_->ChangeWaiting());
+
+    // A manual step while the change waits ends the waiting.
+    MainSetupFiles->Paras.PauseOnBattery = true;
+    ::SendMessageW(Bar(), WM_TIMER, TFmNavigator::ChangeTimerId, 0);
+    EXPECT_TRUE(bar_->ChangeWaiting());
+    bar_->ImgNextClick();
+    EXPECT_FALSE(bar_->ChangeWaiting());
+    SetPauseProbes(previous);
 }
 
 // ---- Start and stop ---------------------------------------------------------------
