@@ -38,6 +38,8 @@ enum ControlId {
     IdBrowseMusic,
     IdPlay,
     IdStop,
+    IdPauseOnBattery,
+    IdShuffle,
 };
 
 // Layout of the client area.
@@ -396,6 +398,11 @@ void TFmSetup::CreateChangePage()
                              20 + i * columnWidth, 142, columnWidth - 8, RowHeight, IdStyle0 + i);
         list.push_back(StyleItems[static_cast<size_t>(i)]);
     }
+
+    ChbPauseOnBattery =
+        dlg::MakeCheckBox(page, "使用电池时暂停自动更换", 12, 186, groupWidth, RowHeight, IdPauseOnBattery);
+    ChbShuffle = dlg::MakeCheckBox(page, "随机顺序", 12, 212, groupWidth, RowHeight, IdShuffle);
+    list.insert(list.end(), {ChbPauseOnBattery, ChbShuffle});
 }
 
 void TFmSetup::CreateShowPage()
@@ -506,6 +513,8 @@ void TFmSetup::Refresh()
     spin(EdtInterval, was.Interval, now.Interval);
     check(ChbSpecialStyle, was.SpecialStyle, now.SpecialStyle);
     check(ChbRecycle, was.PlayRecycle, now.PlayRecycle);
+    check(ChbPauseOnBattery, was.PauseOnBattery, now.PauseOnBattery);
+    check(ChbShuffle, was.Shuffle, now.Shuffle);
     CopyParas(shown_, now);
 }
 
@@ -534,6 +543,8 @@ void TFmSetup::FormCreate()
     EdtInterval.SetValue(paras.Interval);
     dlg::SetChecked(ChbSpecialStyle, paras.SpecialStyle);
     dlg::SetChecked(ChbRecycle, paras.PlayRecycle);
+    dlg::SetChecked(ChbPauseOnBattery, paras.PauseOnBattery);
+    dlg::SetChecked(ChbShuffle, paras.Shuffle);
 
     dlg::SetChecked(ChbAutoRun, AutoRunSet());
 }
@@ -634,6 +645,8 @@ void TFmSetup::BtnOkClick()
     paras.Interval = EdtInterval.Value();
     paras.SpecialStyle = dlg::IsChecked(ChbSpecialStyle);
     paras.PlayRecycle = dlg::IsChecked(ChbRecycle);
+    paras.PauseOnBattery = dlg::IsChecked(ChbPauseOnBattery);
+    paras.Shuffle = dlg::IsChecked(ChbShuffle);
 
     PostCommand(msg::SetupToDownloadFiles);
     Close(dlg::ResultOk);

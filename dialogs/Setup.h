@@ -1,5 +1,6 @@
 // The settings dialog: download folder, start with Windows, the automatic
-// wallpaper change, the desktop's wallpaper style and the slideshow. It
+// wallpaper change (its period, the desktop's wallpaper style, the pause on
+// battery and the random order) and the slideshow. It
 // edits Paras of the windows' model, two registry places and the pending
 // download folder of "fileindex.ini"; only OK stores anything, and OK tells
 // the worker with "SetupToDownloadFiles".
@@ -55,6 +56,8 @@ public:
     // (null otherwise).
     static constexpr int StyleCount = 5;
     std::array<HWND, StyleCount> StyleItems{};
+    HWND ChbPauseOnBattery = nullptr;   // "使用电池时暂停自动更换"
+    HWND ChbShuffle = nullptr;          // "随机顺序"
     TSpinEdit EdtInterval;
     HWND ChbSpecialStyle = nullptr;
     HWND ChbRecycle = nullptr;

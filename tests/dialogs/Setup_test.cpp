@@ -75,6 +75,8 @@ protected:
         p.Option = "opt";
         p.WallTypes = "1*";
         p.ServerIP = "10.0.0.1";
+        p.PauseOnBattery = true;
+        p.Shuffle = false;
     }
 
     void TearDown() override
@@ -118,6 +120,10 @@ TEST_F(SetupDialog, ShowsTheSettings)
     EXPECT_TRUE(dlg::IsChecked(f.ChbSpecialStyle));
     EXPECT_FALSE(dlg::IsChecked(f.ChbRecycle));
     EXPECT_FALSE(dlg::IsChecked(f.ChbAutoRun));
+    EXPECT_EQ(dlg::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换");
+    EXPECT_TRUE(dlg::IsChecked(f.ChbPauseOnBattery));
+    EXPECT_EQ(dlg::GetText(f.ChbShuffle), "随机顺序");
+    EXPECT_FALSE(dlg::IsChecked(f.ChbShuffle));
     for (int entry : {TFmSetup::EntryChange, TFmSetup::EntryBasic, TFmSetup::EntryShow}) {
         f.SelectEntry(entry);
         SaveShot(f.Handle(), "setup-" + std::to_string(entry));
@@ -131,6 +137,8 @@ TEST_F(SetupDialog, OpensOnTheChangePageAndMovesControlsBetweenPanelAndPages)
     EXPECT_EQ(::SendMessageW(f.ListEntries, LB_GETCURSEL, 0, 0), TFmSetup::EntryChange);
     EXPECT_EQ(::GetParent(f.ChbChangeWall), f.Panel);
     EXPECT_EQ(::GetParent(f.StyleItems[2]), f.Panel);
+    EXPECT_EQ(::GetParent(f.ChbPauseOnBattery), f.Panel);
+    EXPECT_EQ(::GetParent(f.ChbShuffle), f.Panel);
     EXPECT_EQ(::GetParent(f.EdtDownloadPath), f.Page(TFmSetup::EntryBasic));
     EXPECT_EQ(::GetParent(f.ChbPlayMusic), f.Page(TFmSetup::EntryShow));
 
@@ -256,12 +264,14 @@ TEST_F(SetupDialog, CancelStoresNothing)
     f.EdtInterval.SetValue(20);
     Click(f.ChbAutoRun);
     Click(f.StyleItems[2]);
+    Click(f.ChbShuffle);
     Click(f.BtnCancel);
 
     EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
     EXPECT_EQ(ReadDownloadDir(), "");
     EXPECT_TRUE(MainSetupFiles->Paras.Change);
     EXPECT_EQ(MainSetupFiles->Paras.Interval, 5);
+    EXPECT_FALSE(MainSetupFiles->Paras.Shuffle);
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, AutoRunKey, AutoRunValue), "<none>");
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "2");
     EXPECT_TRUE(Commands().empty());
@@ -282,6 +292,8 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     f.EdtInterval.SetValue(31);
     Click(f.ChbSpecialStyle);
     Click(f.ChbRecycle);
+    Click(f.ChbPauseOnBattery);
+    Click(f.ChbShuffle);
     Click(f.BtnOk);
 
     const TWallParas& p = MainSetupFiles->Paras;
@@ -296,6 +308,8 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     EXPECT_EQ(p.Interval, 30);
     EXPECT_FALSE(p.SpecialStyle);
     EXPECT_TRUE(p.PlayRecycle);
+    EXPECT_FALSE(p.PauseOnBattery);
+    EXPECT_TRUE(p.Shuffle);
     EXPECT_EQ(p.Option, "opt");
     EXPECT_EQ(p.WallTypes, "1*");
     EXPECT_EQ(p.ServerIP, "10.0.0.1");
