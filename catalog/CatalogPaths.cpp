@@ -44,9 +44,14 @@ std::string SubjectFileUrl(const TWallSubject& subject)
 
 std::string ImageFileUrl(const TWallImage& image)
 {
+    return image.Subject ? ImageFileUrl(image, image.Subject->Size) : std::string();
+}
+
+std::string ImageFileUrl(const TWallImage& image, int size)
+{
     const TWallSubject* subject = image.Subject;
     if (!subject) return {};
-    return Escaped(strServerURL + subject->WebPath + SizeFolder(subject->Size) + image.FileName);
+    return Escaped(strServerURL + subject->WebPath + SizeFolder(size) + image.FileName);
 }
 
 std::string ReceiveFile(const std::string& name) { return ReceiveDir + name; }

@@ -37,6 +37,8 @@ std::string SubjectFileUrl(const TWallSubject& subject);
 // strServerURL, WebPath, the size folder of the subject's Size, FileName of
 // the image; escaped. Empty for an image without its subject.
 std::string ImageFileUrl(const TWallImage& image);
+// The same in another size of the table (for another monitor).
+std::string ImageFileUrl(const TWallImage& image, int size);
 // SizeText(size) and "/" for a size of the table, "512/" for any other.
 std::string SizeFolder(int size);
 

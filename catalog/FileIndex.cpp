@@ -134,6 +134,16 @@ int ReadFileIndex() { return ReadInt(L"FileIndex", -1); }
 
 void WriteFileIndex(int index) { WriteValue(L"FileIndex", std::to_wstring(index)); }
 
+int ReadMonitorFileIndex(int monitor)
+{
+    return ReadInt((L"FileIndex" + std::to_wstring(monitor)).c_str(), -1);
+}
+
+void WriteMonitorFileIndex(int monitor, int index)
+{
+    WriteValue((L"FileIndex" + std::to_wstring(monitor)).c_str(), std::to_wstring(index));
+}
+
 std::string ReadDownloadDir() { return WideToGbk(ReadValue(L"DownloadDir")); }
 
 void WriteDownloadDir(const std::string& folder) { WriteValue(L"DownloadDir", GbkToWide(folder)); }

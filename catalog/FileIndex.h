@@ -10,6 +10,10 @@
 // The rotation position; -1 when missing or not a number.
 int ReadFileIndex();
 void WriteFileIndex(int index);
+// The rotation position of monitor 2, 3, ... ("FileIndex2", ...); monitor
+// 1, the primary, is FileIndex. -1 when missing or not a number.
+int ReadMonitorFileIndex(int monitor);
+void WriteMonitorFileIndex(int monitor, int index);
 
 // A download folder the user chose and the program has not moved to yet;
 // empty for none.

@@ -1,6 +1,7 @@
 #include "catalog/Planning.h"
 
 #include "catalog/CatalogPaths.h"
+#include "catalog/MonitorPictures.h"
 #include "catalog/StorePaths.h"
 #include "core/Authenticode.h"
 #include "core/MyFunc.h"
@@ -41,6 +42,13 @@ void QueueMissingImages(TWallHttpTaskes& tasks, TPlanList list, const TWallSubje
     for (const auto& image : subject.Images) {
         if (Closing()) return;
         if (!image->Downloaded) QueueImageFile(tasks, list, *image);
+    }
+    // So a picture is not stretched on a monitor of another size.
+    for (const int size : ExtraMonitorSizes(subject.SizeList, subject.Size, ListMonitors())) {
+        for (const auto& image : subject.Images) {
+            if (Closing()) return;
+            QueueMonitorSizeFile(tasks, list, *image, size);
+        }
     }
 }
 
@@ -156,6 +164,19 @@ bool QueueImageFile(TWallHttpTaskes& tasks, TPlanList list, const TWallImage& im
     return true;
 }
 
+bool QueueMonitorSizeFile(TWallHttpTaskes& tasks, TPlanList list, const TWallImage& image, int size)
+{
+    if (size < 0 || size >= SizeCount) return false;
+    if (!image.Subject || !SubjectPathSafe(*image.Subject) || !ImagePathSafe(image)) {
+        TraceOutside(ImageKey(image));
+        return false;
+    }
+    const std::string local = SizedPictureFile(ImageFile(image, StoreFolder(list)), size);
+    if (FilePresentWithDigest(local, image.Total[static_cast<size_t>(size)])) return false;
+    tasks.Add(ImageKind(list), ImageKey(image) + "@" + std::to_string(size), ImageFileUrl(image, size), local);
+    return true;
+}
+
 // ---- Planning ---------------------------------------------------------
 
 void QueueLatestPreviews(TDownLoadFiles& files)
@@ -234,7 +255,11 @@ void DeleteDownloadedSubject(TDownLoadFiles& files, int id)
         const std::string pictures = DownloadDir + DownloadFolder + "\\wallpaper";
         for (int i = subject->Images.Count() - 1; i >= 0; --i) {
             const TWallImage& image = *subject->Images.Get(i);
-            if (ImagePathSafe(image)) DeleteFileAndEmptyFolder(ImageFileDownload(image), pictures, i == 0);
+            if (!ImagePathSafe(image)) continue;
+            // Other monitors' sizes first, each folder going once it is empty.
+            for (int size = 0; size < SizeCount; ++size)
+                DeleteFileAndEmptyFolder(SizedPictureFile(ImageFileDownload(image), size), pictures, true);
+            DeleteFileAndEmptyFolder(ImageFileDownload(image), pictures, i == 0);
         }
         const std::string previews = DownloadDir + DownloadFolder + "\\subject";
         DeleteFileAndEmptyFolder(SubjectFileDownload(*subject), previews, true);

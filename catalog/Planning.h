@@ -8,6 +8,10 @@
 //   "DS" preview of a downloaded subject   key "Id"     download\subject...
 //   "DI" picture of a downloaded subject   key "Id.No"  download\wallpaper...
 //   "F"  container of a program file       key its FileName (never a number)
+// A picture in the size another monitor needs is an "I" or "DI" task too,
+// keyed "Id.No@Size" (Size: its index in the size table), stored beside
+// the picture in a folder named after the size (see MonitorPictures.h);
+// its arrival changes no flag of the image.
 //
 // The planning operations run on the worker thread and stop their loops
 // when the program is closing (AppClosing). The presence checks depend only
@@ -53,13 +57,18 @@ bool QueueSubjectFile(TWallHttpTaskes& tasks, TPlanList list, const TWallSubject
 // The same for a picture ("I" or "DI"); the address carries the subject's
 // Size as it is now. False also for an image without its subject.
 bool QueueImageFile(TWallHttpTaskes& tasks, TPlanList list, const TWallImage& image, bool front = false);
+// The picture in size (another monitor's) unless that file is present with
+// its digest; false when nothing was queued.
+bool QueueMonitorSizeFile(TWallHttpTaskes& tasks, TPlanList list, const TWallImage& image, int size);
 
 // ---- Planning ---------------------------------------------------------
 
 // A "T" task for each latest subject whose preview is missing, in order.
 void QueueLatestPreviews(TDownLoadFiles& files);
 // An "I" task for each missing picture of each marked latest subject with
-// a Size of 0 or more, subjects and pictures in order.
+// a Size of 0 or more, subjects and pictures in order; after a subject's
+// pictures, those in the other sizes the monitors need (listed when the
+// plan is made), only where that size differs from the subject's.
 void QueueLatestImages(TDownLoadFiles& files);
 // An "F" task for each program file that is not ready, in order;
 // ProgramFilesPending tells whether there was one. Every file's retry wait

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
+#include "catalog/MonitorPictures.h"
 #include "catalog/NoThrow.h"
 #include "catalog/ShuffleOrder.h"
 #include "catalog/WallDownloadFiles.h"
@@ -39,6 +40,25 @@ TWallpaperSetter& Setter()
     return setter;
 }
 
+TMonitorWallpaperSetter DefaultMonitorSetter()
+{
+    return [](const std::vector<TMonitorPicture>& pictures) {
+        std::vector<RECT> rects;
+        std::vector<const char*> paths;
+        for (const TMonitorPicture& picture : pictures) {
+            rects.push_back(picture.Rect);
+            paths.push_back(picture.FileName.c_str());
+        }
+        ::ChangeMonitorWallpapers(static_cast<int>(pictures.size()), rects.data(), paths.data());
+    };
+}
+
+TMonitorWallpaperSetter& MonitorSetter()
+{
+    static TMonitorWallpaperSetter setter = DefaultMonitorSetter();
+    return setter;
+}
+
 // A subject Id as the wallpaper list stores it: an optional sign and
 // decimal digits, in int range. Only a damaged setup file has anything else.
 bool ParseSubjectId(const std::string& text, int& id)
@@ -68,6 +88,15 @@ void AddEntry(TWallFiles& list, std::string fileName, const TWallPaper& paper)
     list.Add(std::move(entry));
 }
 
+void AddPicture(TWallFiles& list, const TWallImage& image, const TWallSubject& subject, const TWallPaper& paper,
+                std::string (*imageFile)(const TWallImage&))
+{
+    AddEntry(list, imageFile(image), paper);
+    TWallFileInfo& entry = *list.Get(list.Count() - 1);
+    entry.SizeList = subject.SizeList;
+    entry.Size = subject.Size;
+}
+
 // Every picture of the subject the entry names, present on disk or not: the
 // steps skip the missing ones, and they count once they arrive.
 void AddSubject(TWallFiles& list, const TWallPaper& paper, const TWallSubjects& subjects,
@@ -77,7 +106,7 @@ void AddSubject(TWallFiles& list, const TWallPaper& paper, const TWallSubjects& 
     if (!ParseSubjectId(paper.Id, id)) return;
     const TWallSubject* subject = subjects.FindById(id);
     if (!subject) return;
-    for (const auto& image : subject->Images) AddEntry(list, imageFile(*image), paper);
+    for (const auto& image : subject->Images) AddPicture(list, *image, *subject, paper, imageFile);
 }
 
 void AddFolder(TWallFiles& list, const TWallPaper& paper)
@@ -192,9 +221,61 @@ void CarryShuffle(const std::vector<std::string>& before, const TWallFiles& list
     if (list.Count() > 0) SaveShuffle(run);
 }
 
-void Apply(const TWallFiles& list, int index, int& pos)
+// One step forward, wrapping; a position outside the list starts at 0.
+int StepForward(int pos, int count) { return pos >= 0 && pos < count - 1 ? pos + 1 : 0; }
+
+// One step back, wrapping; a position outside the list starts at the end.
+int StepBack(int pos, int count) { return pos > 0 && pos < count ? pos - 1 : count - 1; }
+
+// How the primary monitor got to its picture, which the others repeat.
+enum class TMove { Forward, Back, Jump, Resume };
+
+// The first readable picture from pos on in the step's direction (pos
+// itself too when from is true); fallback when there is none.
+int Readable(const TWallFiles& list, int pos, bool forward, bool from, int fallback)
 {
-    Setter()(list.Get(index)->FileName);
+    const int count = list.Count();
+    if (from && ReadableAt(list, pos)) return pos;
+    for (int i = 0; i < count; ++i) {
+        pos = forward ? StepForward(pos, count) : StepBack(pos, count);
+        if (ReadableAt(list, pos)) return pos;
+    }
+    return fallback;
+}
+
+// Where monitor (2, 3, ...) goes when the primary moves to index (a
+// readable picture). A monitor without a stored position, or with one the
+// list no longer has, takes the picture monitor - 1 readable steps after
+// the primary's, so the screens start on consecutive pictures.
+int MonitorPosition(const TWallFiles& list, int index, int monitor, TMove move)
+{
+    const int stored = ReadMonitorFileIndex(monitor);
+    const bool valid = stored >= 0 && stored < list.Count();
+    if (valid && move != TMove::Jump)
+        return Readable(list, stored, move != TMove::Back, move == TMove::Resume, index);
+    int at = index;
+    for (int k = 1; k < monitor; ++k) at = Readable(list, at, true, false, index);
+    return at;
+}
+
+void Apply(const TWallFiles& list, int index, int& pos, TMove move)
+{
+    const TMonitorList monitors = ListMonitors();
+    if (monitors.size() <= 1) {
+        Setter()(list.Get(index)->FileName);
+    } else {
+        std::vector<TMonitorPicture> pictures{{monitors[0].Rect, list.Get(index)->FileName}};
+        std::vector<int> positions;
+        for (size_t m = 1; m < monitors.size(); ++m) {
+            const int monitor = static_cast<int>(m) + 1;
+            const int at = MonitorPosition(list, index, monitor, move);
+            positions.push_back(at);
+            pictures.push_back(
+                {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
+        }
+        MonitorSetter()(pictures);
+        for (size_t m = 0; m < positions.size(); ++m) WriteMonitorFileIndex(static_cast<int>(m) + 2, positions[m]);
+    }
     pos = index;
     WriteFileIndex(index);
     if (ShuffleRun().On) {
@@ -209,15 +290,9 @@ bool ShuffledStep(const TWallFiles& list, int& pos, bool forward)
     const auto readable = [&list](int index) { return ReadableAt(list, index); };
     const int index = forward ? order.Next(readable) : order.Previous(readable);
     if (index < 0) return false;
-    Apply(list, index, pos);
+    Apply(list, index, pos, forward ? TMove::Forward : TMove::Back);
     return true;
 }
-
-// One step forward, wrapping; a position outside the list starts at 0.
-int StepForward(int pos, int count) { return pos >= 0 && pos < count - 1 ? pos + 1 : 0; }
-
-// One step back, wrapping; a position outside the list starts at the end.
-int StepBack(int pos, int count) { return pos > 0 && pos < count ? pos - 1 : count - 1; }
 
 } // namespace
 
@@ -254,6 +329,13 @@ TWallpaperSetter SetWallpaperSetter(TWallpaperSetter setter)
 {
     TWallpaperSetter previous = std::move(Setter());
     Setter() = setter ? std::move(setter) : DefaultSetter();
+    return previous;
+}
+
+TMonitorWallpaperSetter SetMonitorWallpaperSetter(TMonitorWallpaperSetter setter)
+{
+    TMonitorWallpaperSetter previous = std::move(MonitorSetter());
+    MonitorSetter() = setter ? std::move(setter) : DefaultMonitorSetter();
     return previous;
 }
 
@@ -314,7 +396,7 @@ bool NextWallpaper(const TWallFiles& list, int& pos)
     for (int i = 0; i < count; ++i) {
         pos = StepForward(pos, count);
         if (ReadableAt(list, pos)) {
-            Apply(list, pos, pos);
+            Apply(list, pos, pos, TMove::Forward);
             return true;
         }
     }
@@ -328,7 +410,7 @@ bool PreviousWallpaper(const TWallFiles& list, int& pos)
     for (int i = 0; i < count; ++i) {
         pos = StepBack(pos, count);
         if (ReadableAt(list, pos)) {
-            Apply(list, pos, pos);
+            Apply(list, pos, pos, TMove::Back);
             return true;
         }
     }
@@ -343,7 +425,7 @@ bool NextGroup(const TWallFiles& list, int& pos)
     for (int i = 0; i < count; ++i) {
         pos = StepForward(pos, count);
         if (KeyAt(list, pos) != currentKey && ReadableAt(list, pos)) {
-            Apply(list, pos, pos);
+            Apply(list, pos, pos, TMove::Jump);
             return true;
         }
     }
@@ -371,7 +453,7 @@ bool PreviousGroup(const TWallFiles& list, int& pos)
         }
     }
     if (foundKey == NoGroupKey) return false;
-    Apply(list, candidate, pos);
+    Apply(list, candidate, pos, TMove::Jump);
     return true;
 }
 
@@ -379,7 +461,7 @@ bool ShowGroup(const std::string& key, const TWallFiles& list, int& pos)
 {
     for (int i = 0; i < list.Count(); ++i) {
         if (KeyAt(list, i) == key && ReadableAt(list, i)) {
-            Apply(list, i, pos);
+            Apply(list, i, pos, TMove::Jump);
             return true;
         }
     }
@@ -395,7 +477,7 @@ bool ShowCurrentWallpaper(const TWallFiles& list, int& pos)
     if (pos < 0 || pos > count - 1) pos = 0;
     for (int i = 0; i < count; ++i) {
         if (ReadableAt(list, pos)) {
-            Apply(list, pos, pos);
+            Apply(list, pos, pos, TMove::Resume);
             return true;
         }
         pos = pos < count - 1 ? pos + 1 : 0;

@@ -9,10 +9,12 @@
 // model; they run only while the worker waits in a synchronised call.
 #pragma once
 
+#include "core/Monitors.h"
 #include "core/WallFiles.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TDownLoadFiles;
 
@@ -42,6 +44,22 @@ using TWallpaperSetter = std::function<void(const std::string& fileName)>;
 // Installs setter and returns the one it replaces; an empty setter puts
 // utils.dll's back.
 TWallpaperSetter SetWallpaperSetter(TWallpaperSetter setter);
+
+// With several monitors (see core/Monitors.h) every step shows one picture
+// on each: the primary keeps the position above, monitor 2, 3, ... keep
+// their own in "fileindex.ini" and take the same step from there (a jump to
+// an album puts them on the album's next pictures), each in the size that
+// fits it. The monitors are listed anew at each step, so a screen added,
+// removed or changed takes part from the next change on. One monitor goes
+// through the setter above exactly as it always did.
+struct TMonitorPicture {
+    RECT Rect{};              // virtual-screen pixels
+    std::string FileName;     // GBK
+};
+using TMonitorWallpaperSetter = std::function<void(const std::vector<TMonitorPicture>& pictures)>;
+// Installs the setter for several monitors (utils.dll's
+// ChangeMonitorWallpapers unless replaced); an empty one puts that back.
+TMonitorWallpaperSetter SetMonitorWallpaperSetter(TMonitorWallpaperSetter setter);
 
 // Rebuilds list from the manager's wallpaper list, subjects and downloaded
 // subjects; the position is not touched. False (list as it was) when the

@@ -97,6 +97,11 @@ struct TWallFileInfo {
     std::string FileName;   // full path
     std::string GroupId;    // Id of the wallpaper-list entry that produced it
     char GroupType = '\0';  // Type of that entry
+    // For a subject's picture: the sizes the subject offers and the one
+    // FileName holds, so another monitor can pick its own; empty and -1
+    // for a local folder's file.
+    std::string SizeList;
+    int Size = -1;
 };
 
 // One advertisement line of the main window.

@@ -12,5 +12,12 @@
 
 // Makes the desktop show the picture (JPEG, BMP, PNG, GIF); TRUE on success.
 TESSALY_UTILS_API BOOL WINAPI ChangeWallpaper(const char* path);
+// Gives each monitor its own picture: monitors[i] (virtual-screen pixels)
+// shows paths[i]. One monitor is ChangeWallpaper. Several go through the
+// system's per-monitor wallpapers where it has them, else into one picture
+// of the whole virtual screen, each rectangle filled by the desktop style,
+// set tiled so it spans (the user's style pair is kept and put back when a
+// single picture is set again). TRUE on success.
+TESSALY_UTILS_API BOOL WINAPI ChangeMonitorWallpapers(int count, const RECT* monitors, const char* const* paths);
 // Makes the desktop show no picture; TRUE on success.
 TESSALY_UTILS_API BOOL WINAPI ClearWallpaper();

@@ -13,6 +13,25 @@ namespace {
 
 using ChangeFn = BOOL(WINAPI*)(const char*);
 using ClearFn = BOOL(WINAPI*)();
+using ChangeMonitorsFn = BOOL(WINAPI*)(int, const RECT*, const char* const*);
+
+const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
+
+std::string DesktopValue(const wchar_t* name)
+{
+    wchar_t text[64] = L"";
+    DWORD size = sizeof(text);
+    if (::RegGetValueW(HKEY_CURRENT_USER, DesktopKey, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+        return "(none)";
+    return WideToGbk(text);
+}
+
+void SetDesktopValue(const wchar_t* name, const std::string& value)
+{
+    const std::wstring text = GbkToWide(value);
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, DesktopKey, name, REG_SZ, text.c_str(),
+                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
 
 std::wstring DesktopWallpaper()
 {
@@ -71,6 +90,43 @@ TEST_F(UtilsDll, ChangeShowsTheConvertedPictureAndClearShowsNone)
 
     EXPECT_TRUE(clear_());
     EXPECT_EQ(L"", DesktopWallpaper());
+}
+
+// Wine has no per-monitor wallpapers: two monitors get one composed
+// picture of the whole virtual screen, set tiled; the user's style comes
+// back with the next single picture.
+TEST_F(UtilsDll, TwoMonitorsSpanOneTiledPictureAndTheStyleComesBack)
+{
+    const auto changeMonitors = reinterpret_cast<ChangeMonitorsFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module_, "ChangeMonitorWallpapers")));
+    ASSERT_TRUE(changeMonitors);
+    const std::string picture = dir_.Path() + "one.jpg";
+    ASSERT_TRUE(WriteBadPicture(picture));
+    const std::string savedTile = DesktopValue(L"TileWallpaper"), savedStyle = DesktopValue(L"WallpaperStyle");
+    SetDesktopValue(L"TileWallpaper", "0");
+    SetDesktopValue(L"WallpaperStyle", "2");
+
+    const RECT monitors[2] = {{0, 0, 320, 240}, {-200, -40, 0, 260}};
+    const char* const paths[2] = {picture.c_str(), picture.c_str()};
+    EXPECT_FALSE(changeMonitors(0, monitors, paths));
+    EXPECT_TRUE(changeMonitors(2, monitors, paths));
+    {
+        ASSERT_TRUE(EnsureGdiplus());
+        Gdiplus::Bitmap bmp(DesktopWallpaper().c_str());
+        ASSERT_EQ(Gdiplus::Ok, bmp.GetLastStatus());
+        EXPECT_EQ(520u, bmp.GetWidth());
+        EXPECT_EQ(300u, bmp.GetHeight());
+    }
+    EXPECT_EQ("1", DesktopValue(L"TileWallpaper"));
+    EXPECT_EQ("0", DesktopValue(L"WallpaperStyle"));
+    // A second composed change keeps the user's stretch, not the tiled pair.
+    EXPECT_TRUE(changeMonitors(2, monitors, paths));
+    EXPECT_TRUE(change_(picture.c_str()));
+    EXPECT_EQ("0", DesktopValue(L"TileWallpaper"));
+    EXPECT_EQ("2", DesktopValue(L"WallpaperStyle"));
+
+    SetDesktopValue(L"TileWallpaper", savedTile == "(none)" ? "0" : savedTile);
+    SetDesktopValue(L"WallpaperStyle", savedStyle == "(none)" ? "0" : savedStyle);
 }
 
 } // namespace
