@@ -30,6 +30,7 @@
 #include "core/comm.h"
 #include "core/md5.h"
 #include "download/DownloadThread.h"
+#include "download/HttpClient.h"
 #include "download/WallHttpThread.h"
 
 #include <windows.h>
@@ -310,6 +311,8 @@ int Sync(const std::string& url, const std::string& work, const std::string& ver
     }
     Put("sync_seconds", Seconds() - start);
     Put("sync_pictures", expected);
+    // Completed body reads, previews included: the hand-offs per picture.
+    Put("body_reads", static_cast<double>(HttpBodyReads()));
 
     // Latency: a command until the document it changes is saved.
     std::vector<double> saves;

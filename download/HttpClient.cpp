@@ -12,15 +12,26 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 
 namespace {
 
-constexpr DWORD ReadChunk = 64 * 1024;
+// A body is read in blocks that grow while they arrive quickly and shrink
+// when one takes long, so a block arrives well within the read time-out on
+// a slow link too. Under Wine every read is one hand-off to WinHTTP's worker
+// and back, and asking what is available first reports at most its 8 KiB
+// buffer: large reads are what make a fast link fast.
+constexpr DWORD FirstBlock = 64 * 1024;
+constexpr DWORD SmallestBlock = 16 * 1024;
+constexpr DWORD LargestBlock = 1024 * 1024;
+constexpr ULONGLONG QuickBlockMs = 100;   // a block this quick doubles the next
+constexpr ULONGLONG SlowBlockMs = 1000;   // one this slow halves it
 constexpr DWORD MaxRedirects = 15;
 // The closing flag has no event to wait on; waits look at it this often.
 constexpr ULONGLONG ClosingPollMs = 50;
 
 std::atomic<long> liveRequests{0};
+std::atomic<long long> bodyReads{0};
 
 // What one request shares with WinHTTP's status callback. WinHTTP may still
 // call back, and write into Buffer, after the owner gave up and closed the
@@ -36,7 +47,10 @@ struct RequestContext {
     // answer's headers before completing the send; from this moment on
     // that wait is bounded by the read time-out, not the connect time-out.
     std::atomic<ULONGLONG> sentAt{0};
-    char buffer[ReadChunk];
+    // Where WinHTTP reads the body to; it may write there until the handle
+    // has closed, so it belongs to the context, not to the caller.
+    std::unique_ptr<char[]> buffer;
+    DWORD bufferSize = 0;
 
     RequestContext() { ++liveRequests; }
     ~RequestContext() { --liveRequests; }
@@ -186,6 +200,22 @@ bool UseOwnLoginForProxy(HINTERNET request)
     return false;
 }
 
+// Closes a request handle on a pool thread. A read that waits for more
+// than has arrived cannot be interrupted under Wine, and closing its handle
+// waits for it, up to the read time-out; the caller must not. The request's
+// context stays alive until the closing notice, as always.
+DWORD CALLBACK CloseRequest(void* handle)
+{
+    ::WinHttpCloseHandle(static_cast<HINTERNET>(handle));
+    return 0;
+}
+
+void CloseInBackground(ScopedInternet& request)
+{
+    const HINTERNET handle = request.Release();
+    if (handle && !::QueueUserWorkItem(CloseRequest, handle, WT_EXECUTELONGFUNCTION)) ::WinHttpCloseHandle(handle);
+}
+
 } // namespace
 
 struct THttpClient::Impl {
@@ -298,8 +328,11 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
     if (parts.lpszExtraInfo) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (object.empty()) object = L"/";
 
-    // Every request gets its own connection, closed with it: one broken
-    // transfer never leaves a half-read connection for the next.
+    // The session keeps connections alive: the HEAD and the GET of a file,
+    // and the files after it on the same host, go over one connection when
+    // the server allows. WinHTTP pools a connection only once its answer
+    // has been read to the end; a request given up half-way closes its own,
+    // so no half-read connection serves the next.
     const HINTERNET session = d.SessionFor(url);
     if (!session) {
         answer.Error = ERROR_WINHTTP_INTERNAL_ERROR;
@@ -331,9 +364,7 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
     DWORD responseTimeout = static_cast<DWORD>(readTimeoutMs);
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                        sizeof(responseTimeout));
-    DWORD option = WINHTTP_DISABLE_KEEP_ALIVE;
-    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &option, sizeof(option));
-    option = MaxRedirects;
+    DWORD option = MaxRedirects;
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &option, sizeof(option));
 
     DWORD status = 0;
@@ -366,6 +397,16 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
 
     // A HEAD has no body; neither do we want the body of an error answer.
     if (!stream || answer.Status < 200 || answer.Status >= 300) {
+        // Reading a HEAD's (empty) body to its end puts the connection back
+        // in the pool, for the GET that follows; otherwise it closes.
+        if (!stream) {
+            ctx->buffer.reset(new char[1]);
+            ctx->bufferSize = 1;
+            if (::WinHttpReadData(request.Get(), ctx->buffer.get(), 1, nullptr) &&
+                !d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, answer))
+                CloseInBackground(request);
+            answer.Error = 0;
+        }
         answer.Complete = true;
         return answer;
     }
@@ -374,26 +415,55 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
         return answer;
     }
     long long received = 0;
+    DWORD block = FirstBlock;
     for (;;) {
+        // What WinHTTP holds already is taken first, as it reports it: a
+        // read of more than it holds would run on this thread and wait,
+        // uncancelled, for the rest. With its buffer empty, the large read
+        // goes to WinHTTP's worker, and the wait for it can be cancelled.
         if (!::WinHttpQueryDataAvailable(request.Get(), nullptr)) {
             answer.Error = ::GetLastError();
             return answer;
         }
         if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, answer)) return answer;
-        if (ctx->bytes == 0) break;
-        if (!::WinHttpReadData(request.Get(), ctx->buffer, std::min(ctx->bytes, ReadChunk), nullptr)) {
-            answer.Error = ::GetLastError();
-            return answer;
+        const DWORD held = ctx->bytes;
+        if (held == 0) break;
+        DWORD want = std::max(block, held);
+        if (answer.ContentLength >= 0)
+            want = static_cast<DWORD>(std::clamp<long long>(answer.ContentLength - received, held, want));
+        if (ctx->bufferSize < want) {
+            ctx->buffer.reset();   // the old block is freed before the larger one is taken
+            ctx->buffer.reset(new char[want]);
+            ctx->bufferSize = want;
         }
-        if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, answer)) return answer;
-        const DWORD got = ctx->bytes;
+        const ULONGLONG began = ::GetTickCount64();
+        DWORD got = 0;
+        for (DWORD part : {held, want - held}) {
+            if (part == 0) break;
+            if (!::WinHttpReadData(request.Get(), ctx->buffer.get() + got, part, nullptr)) {
+                answer.Error = ::GetLastError();
+                return answer;
+            }
+            if (!d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, answer)) {
+                CloseInBackground(request);
+                return answer;
+            }
+            ++bodyReads;
+            got += ctx->bytes;
+            if (ctx->bytes < part) break;
+        }
         if (got == 0) break;
         if (received + got > maxBytes) {
             answer.Error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
             return answer;
         }
-        stream->append(ctx->buffer, got);
+        stream->append(ctx->buffer.get(), got);
         received += got;
+        const ULONGLONG took = ::GetTickCount64() - began;
+        if (took >= SlowBlockMs)
+            block = std::max(block / 2, SmallestBlock);
+        else if (got == want && took < QuickBlockMs)
+            block = std::min(block * 2, LargestBlock);
     }
     // Without a length the body ends where the server closes.
     answer.Complete = answer.ContentLength < 0 || received == answer.ContentLength;
@@ -402,3 +472,5 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
 }
 
 long HttpRequestsInFlight() { return liveRequests.load(); }
+
+long long HttpBodyReads() { return bodyReads.load(); }

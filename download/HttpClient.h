@@ -60,3 +60,5 @@ private:
 // Requests whose WinHTTP handle has not finished closing yet; for tests
 // that check nothing is left behind.
 long HttpRequestsInFlight();
+// Completed reads of body blocks since the start, for the benchmark.
+long long HttpBodyReads();

@@ -115,8 +115,11 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
 }
 
 // Writes the body into a new file beside the target; its path goes to
-// tempFile. Nothing is left behind on failure.
-bool WriteBeside(const std::string& target, const std::string& body, std::string& tempFile)
+// tempFile. Nothing is left behind on failure. synced: on the disk before
+// it is moved into place. The documents need that; a picture or a program
+// container does not, as its digest is checked before it is trusted, and a
+// sync per picture costs more than its transfer on a fast link.
+bool WriteBeside(const std::string& target, const std::string& body, bool synced, std::string& tempFile)
 {
     EnsureFileFolder(target);   // a failure shows in the write below
     tempFile = target + "." + std::to_string(::GetCurrentThreadId()) + ".part";
@@ -133,7 +136,7 @@ bool WriteBeside(const std::string& target, const std::string& body, std::string
                 ok = ::WriteFile(file.Get(), body.data() + at, part, &written, nullptr) && written == part;
                 at += part;
             }
-            ok = ok && ::FlushFileBuffers(file.Get());
+            ok = ok && (!synced || ::FlushFileBuffers(file.Get()));
         }
     }
     if (!ok) {
@@ -204,7 +207,7 @@ bool FetchFile(const std::string& url, const std::string& localFile)
         return false;
     }
     std::string tempFile;
-    return WriteBeside(localFile, body, tempFile) && PutInPlace(tempFile, localFile);
+    return WriteBeside(localFile, body, true, tempFile) && PutInPlace(tempFile, localFile);
 }
 
 void DisconnectFetchClient()
@@ -432,5 +435,5 @@ TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, cons
     if (fetched == TFetched::Offline) return TOutcome::Offline;
     if (fetched != TFetched::Complete) return TOutcome::Failed;
     SetStateFor(assignment, "success");
-    return WriteBeside(localFile, body, tempFile) ? TOutcome::Fetched : TOutcome::Failed;
+    return WriteBeside(localFile, body, false, tempFile) ? TOutcome::Fetched : TOutcome::Failed;
 }

@@ -8,6 +8,13 @@ missing or zero Content-Length, a connection dropped after some bytes, a
 range request answered with the whole file, a slow or stalled body, a
 redirect. Python standard library only.
 
+Connections stay open for further requests (HTTP/1.1 keep-alive) unless the
+client asks otherwise or an answer can only end where the connection does.
+--delay and --rate shape it like a real link: every request waits the delay
+before its answer (the first one on a new connection twice, for the
+handshake's round trip), and each connection's bodies leave at most at the
+rate.
+
 Control requests live under /_control/ (see the README); they
 are neither logged nor subject to faults. The server stops by itself after
 --lifetime seconds, and every loop in it is bounded.
@@ -95,6 +102,8 @@ class Vendor:
         self.log = []
         self.stopping = threading.Event()
         self.port = 0
+        self.connections = 0       # accepted so far; each one's number names it
+        self.carried = []          # (path, connection) of every logged request
 
     def fault_for(self, path):
         with self.lock:
@@ -137,9 +146,41 @@ def parse_range(header, size):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"   # one request per connection, like the client wants
+    protocol_version = "HTTP/1.1"   # keep-alive; an HTTP/1.0 client gets one request per connection
     server_version = "TessalyVendor/1.0"
     timeout = 30                    # a silent client cannot hold a thread for long
+    disable_nagle_algorithm = True  # a body's last segment never waits for the headers' ack
+
+    def setup(self):
+        super().setup()
+        with self.vendor.lock:
+            self.vendor.connections += 1
+            self.serial = self.vendor.connections
+        self.answered = 0           # requests seen on this connection
+        self.paced_until = 0.0      # when the bytes sent so far have left at the shaped rate
+
+    def shape_request(self):
+        """The shaped link's round trips before an answer: one per request,
+        one more for a new connection's handshake."""
+        delay = self.server.delay
+        if delay > 0:
+            self.vendor.stopping.wait(delay * (2 if self.answered == 0 else 1))
+        self.answered += 1
+
+    def send_paced(self, data):
+        """Writes data no faster than the connection's shaped rate."""
+        rate = self.server.rate
+        if rate <= 0:
+            self.wfile.write(data)
+            return
+        step = 16 * 1024
+        for at in range(0, len(data), step):
+            wait = self.paced_until - time.monotonic()
+            if wait > 0 and self.vendor.stopping.wait(wait):
+                return
+            piece = data[at:at + step]
+            self.wfile.write(piece)
+            self.paced_until = max(self.paced_until, time.monotonic()) + len(piece) / rate
 
     def log_message(self, format, *args):  # the request log is ours; stay quiet
         pass
@@ -182,6 +223,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with v.lock:
                 lines = [e.line() for e in v.log if e.path.startswith(prefix)]
             return self.reply(200, "".join(line + "\n" for line in lines))
+        if name == "connections":
+            prefix = arg("prefix", "/")
+            with v.lock:
+                used = {serial for path, serial in v.carried if path.startswith(prefix)}
+            return self.reply(200, "%d\n" % len(used))
         if name == "file" and method in ("PUT", "POST"):
             target = v.local_path(arg("path"))
             length = int(self.headers.get("Content-Length") or "0")
@@ -229,12 +275,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith(CONTROL):
             return self.control("HEAD" if head else "GET")
         v = self.vendor
+        self.shape_request()
         path = urllib.parse.urlsplit(self.path).path
         entry = Entry(self.command, path, self.headers.get("Range"), self.headers.get("User-Agent"))
         with v.lock:   # logged on arrival: a test that saw the answer finds the entry
             v.log.append(entry)
             if len(v.log) > MAX_LOG:
                 del v.log[: len(v.log) - MAX_LOG]
+            v.carried.append((path, self.serial))
+            if len(v.carried) > MAX_LOG:
+                del v.carried[: len(v.carried) - MAX_LOG]
         fault = v.fault_for(path)
         rule = (fault.head if head else fault.get) if fault else None
 
@@ -286,8 +336,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
         if fault and fault.announce is not None:
             self.send_header("Content-Length", fault.announce)
+            self.close_connection = True    # the body ends where the connection does
         elif length != "none":
             self.send_header("Content-Length", str(len(body)))
+        else:
+            self.close_connection = True
+        if self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         if head:
             return
@@ -308,7 +363,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             while pos < limit and not v.stopping.is_set():
                 piece = body[pos:min(limit, pos + chunk)]
-                self.wfile.write(piece)
+                self.send_paced(piece)
                 self.wfile.flush()
                 pos += len(piece)
                 entry.sent = pos
@@ -321,6 +376,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.hang(entry, answered=True)
         if pos < len(body):
             self.drop_connection()
+            self.close_connection = True
 
     def send_garbage(self, entry, seed):
         """Random bytes in place of a response, then the connection closes."""
@@ -391,12 +447,18 @@ def main():
     ap.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 picks a free one")
     ap.add_argument("--port-file", help="write the port number into this file once listening")
     ap.add_argument("--lifetime", type=float, default=600.0, help="seconds until the server stops by itself")
+    ap.add_argument("--delay", type=float, default=0.0,
+                    help="milliseconds each request waits before its answer (twice on a new connection)")
+    ap.add_argument("--rate", type=float, default=0.0,
+                    help="Mbit/s each connection's bodies leave at, at most; 0: unshaped")
     args = ap.parse_args()
 
     os.makedirs(args.root, exist_ok=True)
     vendor = Vendor(args.root)
     server = Server(("127.0.0.1", args.port), Handler)
     server.vendor = vendor
+    server.delay = max(0.0, args.delay) / 1000.0
+    server.rate = max(0.0, args.rate) * 1e6 / 8     # bytes per second
     vendor.port = server.server_address[1]
 
     if args.port_file:

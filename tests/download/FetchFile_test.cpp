@@ -57,6 +57,24 @@ TEST_F(FetchFileTest, WritesTheWholeBodyIntoAMissingFolderAfterOneHeadAndOneGet)
     EXPECT_TRUE(WaitUntil([&] { return HttpRequestsInFlight() <= before; }, 5000));
 }
 
+// The HEAD and the GET of a file, and the files after it on the same
+// host, go over one kept-alive connection; a body arrives in large reads,
+// not in WinHTTP's small buffer-sized pieces.
+TEST_F(FetchFileTest, KeepsOneConnectionAliveAndReadsBodiesInLargeBlocks)
+{
+    const std::string first = Serve("k1.bin", 3 * 1024 * 1024, 1);
+    const std::string second = Serve("k2.bin", 100000, 2);
+    const long long reads = HttpBodyReads();
+    ASSERT_TRUE(FetchFile(server.Url("k1.bin"), dir.Path() + "k1.bin"));
+    EXPECT_LE(HttpBodyReads() - reads, 48);   // 64 KiB or more a read; 8 KiB pieces would take 384
+    ASSERT_TRUE(FetchFile(server.Url("k2.bin"), dir.Path() + "k2.bin"));
+
+    EXPECT_EQ(ReadFile(dir.Path() + "k1.bin"), first);
+    EXPECT_EQ(ReadFile(dir.Path() + "k2.bin"), second);
+    EXPECT_EQ(server.Log().size(), 4u);
+    EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST_F(FetchFileTest, ReplacesAnExistingFile)
 {
     const std::string bytes = Serve("b.bin", 3000);

@@ -95,6 +95,13 @@ std::vector<VendorRequest> VendorServer::Requests(const std::string& method, con
     return found;
 }
 
+int VendorServer::Connections() const
+{
+    std::string text;
+    if (!Call("GET", "/_control/connections?prefix=" + QueryEscape(prefix_), {}, &text) || text.empty()) return -1;
+    return std::atoi(text.c_str());
+}
+
 bool VendorServer::Call(const std::string& verb, const std::string& pathAndQuery, const std::string& body,
                         std::string* answer) const
 {

@@ -37,6 +37,9 @@ public:
     std::vector<VendorRequest> Log() const;
     // Requests of one method for one file.
     std::vector<VendorRequest> Requests(const std::string& method, const std::string& name) const;
+    // How many connections carried the requests under this object's
+    // prefix; -1 when the server could not be asked.
+    int Connections() const;
 
 private:
     bool Call(const std::string& verb, const std::string& pathAndQuery, const std::string& body,
