@@ -1,5 +1,6 @@
 #include "core/PartialDownload.h"
 
+#include "core/MyFunc.h"
 #include "core/TextCodec.h"
 
 #include <algorithm>
@@ -168,6 +169,7 @@ void TPartialFile::Open(const TFileVersion& server, long long now, std::string& 
     body.clear();
     version_ = server;
     const std::wstring path = GbkToWide(PartialBodyPath(target_));
+    EnsureFileFolder(target_);   // a failure shows in the open below
     file_.Reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_) return;   // another fetch holds it, or the folder is missing: memory only

@@ -100,6 +100,8 @@ public:
     void Settle(const TFileVersion& version, const std::string& body);
     // The piece starts again, empty, for this version.
     void Restart(const TFileVersion& version, long long now);
+    // The piece on disk is exactly body (as far as every write reported).
+    bool Holds(const std::string& body) const { return file_ && size_ == static_cast<long long>(body.size()); }
     // Closes the piece and keeps both files for the next attempt.
     void Close();
 

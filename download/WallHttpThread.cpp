@@ -487,9 +487,16 @@ TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, cons
     } catch (const std::bad_alloc&) {
         fetched = TFetched::Failed;
     }
+    // A piece that holds the whole body goes into place itself: the body
+    // is not written twice, nor needs the room of a second copy.
+    const bool wholePiece = fetched == TFetched::Complete && partial.Holds(body);
     partial.Close();
     if (fetched == TFetched::Offline) return TOutcome::Offline;
     if (fetched != TFetched::Complete) return TOutcome::Failed;
     SetStateFor(assignment, "success");
+    if (wholePiece) {
+        tempFile = PartialBodyPath(localFile);
+        return TOutcome::Fetched;
+    }
     return WriteBeside(localFile, body, tempFile) ? TOutcome::Fetched : TOutcome::Failed;
 }

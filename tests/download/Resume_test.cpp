@@ -54,7 +54,7 @@ TEST_F(ResumeTest, APieceCutAt60PercentContinuesInTheNextRunUnlessTheFileChanged
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "piece" + std::to_string(n++) + ".jpg";
-        const std::string target = dir.Path() + name;
+        const std::string target = dir.Path() + "new\\" + name;   // a folder not made yet
         const std::string original = Serve(name, Size, 11);
         ASSERT_TRUE(server.Fault(name, c.change == Change::NoValidators ? "cut=0.6&validators=none" : "cut=0.6"));
 

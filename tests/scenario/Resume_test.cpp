@@ -15,7 +15,19 @@ long long SizeOf(const std::string& path)
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-using ScenarioResume = ScenarioTest;
+class ScenarioResume : public ScenarioTest {
+protected:
+    // The server's log of a file and the program's fetch lines, for a failure's message.
+    std::string Requests(const std::string& path) const
+    {
+        std::string text;
+        for (const VendorRequest& r : server->Log())
+            if (r.Path == server->Path(path)) text += r.Method + " " + r.Range + " " + std::to_string(r.Status) + " " + std::to_string(r.Sent) + "; ";
+        for (const std::string& line : program->Lines())
+            if (line.rfind("Fetch", 0) == 0) text += "\n" + line;
+        return text;
+    }
+};
 
 TEST_F(ScenarioResume, APreviewCutAt60PercentByAKillContinuesFrom60PercentAtTheNextStart)
 {
@@ -35,7 +47,8 @@ TEST_F(ScenarioResume, APreviewCutAt60PercentByAKillContinuesFrom60PercentAtTheN
     StartProgram();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Eventually([&] { return SizeOf(PartialBodyPath(target)) == cut; }))
-        << "the piece on disk while the server holds the rest; " << SizeOf(PartialBodyPath(target));
+        << "the piece on disk while the server holds the rest; " << SizeOf(PartialBodyPath(target)) << " "
+        << Requests(path);
     program->Kill();
     ASSERT_TRUE(Eventually([&] { return !program->Running(); }, 20)) << "killed";
     EXPECT_FALSE(FileExists(target));
