@@ -89,6 +89,25 @@ std::string ProgramFileContainer(const TWallLastVer& lastVer)
     return ReceiveDir + "update\\" + EncodeName(lastVer.FileName) + ".xyz";
 }
 
+// The form in which two names of one file compare equal: full path, one
+// kind of separator, upper case. Folded as UTF-16 because a GBK trail byte
+// may be an ASCII letter that a byte-wise fold would change.
+std::wstring PathKey(const std::string& path)
+{
+    std::wstring wide = GbkToWide(path);
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size) {
+        std::wstring full(size, L'\0');
+        const DWORD n = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+        if (n && n < size) {
+            full.resize(n);
+            wide.swap(full);
+        }
+    }
+    if (!wide.empty()) ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return wide;
+}
+
 std::string UnpackFolder() { return TempFolder() + "\\~tl~\\"; }
 
 bool PathIsFile(const std::string& path)

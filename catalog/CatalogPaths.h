@@ -55,6 +55,10 @@ std::string ImageFile(const TWallImage& image, const std::string& folder);
 // their model was handed); empty when store is empty.
 std::string SubjectFile(const std::string& store, const TWallSubject& subject, const std::string& folder);
 std::string ImageFile(const std::string& store, const TWallImage& image, const std::string& folder);
+// The form in which two names of one file compare equal: full path, one
+// kind of separator, upper case.
+std::wstring PathKey(const std::string& path);
+
 std::string SubjectFileNew(const TWallSubject& subject);
 std::string SubjectFileDownload(const TWallSubject& subject);
 std::string ImageFileNew(const TWallImage& image);

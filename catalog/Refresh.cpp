@@ -6,6 +6,7 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/Planning.h"
 #include "core/MyFunc.h"
+#include "core/PartialDownload.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 
@@ -28,27 +29,10 @@ void Send(const TNotify& notify, const std::string& notice)
     if (notify) notify(notice);
 }
 
-// The form in which two names of one file compare equal: full path, one
-// kind of separator, upper case. Folded as UTF-16 because a GBK trail byte
-// may be an ASCII letter that a byte-wise fold would change.
-std::wstring PathKey(const std::string& path)
-{
-    std::wstring wide = GbkToWide(path);
-    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size) {
-        std::wstring full(size, L'\0');
-        const DWORD n = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-        if (n && n < size) {
-            full.resize(n);
-            wide.swap(full);
-        }
-    }
-    if (!wide.empty()) ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    return wide;
-}
-
-// Deletes every file below folder whose path is not among kept. Only what
-// the folder holds is listed, so nothing outside it is ever touched.
+// Deletes every file below folder whose path is not among kept, and the
+// kept pieces of downloads cut short whose target is not (those of kept
+// targets stay for the next attempt). Only what the folder holds is
+// listed, so nothing outside it is ever touched.
 void PruneFolder(const std::string& folder, const std::vector<std::string>& kept)
 {
     std::unordered_set<std::wstring> keep;
@@ -60,7 +44,9 @@ void PruneFolder(const std::string& folder, const std::vector<std::string>& kept
     ListFiles(folder, found, true);
     for (const std::string& file : found) {
         if (AppClosing) return;
-        if (!keep.count(PathKey(file))) ::DeleteFileW(GbkToWide(file).c_str());
+        std::string target;
+        if (!keep.count(PathKey(PartialTargetOf(file, target) ? target : file)))
+            ::DeleteFileW(GbkToWide(file).c_str());
     }
 }
 

@@ -119,7 +119,9 @@ public:
     void RemoveLeftoverTemps();
     // Start-up, once the download folder is settled: deletes the temporary
     // files that downloads and moves cut short left in the picture store
-    // ("new" and "download"); only names this program makes.
+    // ("new" and "download"); only names this program makes. The kept
+    // pieces of downloads cut short stay while the catalog still names
+    // their picture and they are less than a week old.
     void RemoveStoreLeftovers();
 
     // ---- Refresh (Refresh.cpp) ------------------------------------------

@@ -11,12 +11,14 @@
 #include "catalog/SubjectXml.h"
 #include "core/MyFunc.h"
 #include "core/NameCode.h"
+#include "core/PartialDownload.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 
 #include <cwctype>
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -421,6 +423,27 @@ bool IsStoreLeftoverName(const std::wstring& name)
 
 void TDownLoadFiles::RemoveStoreLeftovers()
 {
+    // The pictures the catalog still names, by path: the kept pieces of
+    // their downloads stay for the next attempt. Made when the first piece
+    // is met, which is seldom.
+    std::unordered_set<std::wstring> targets;
+    bool targetsMade = false;
+    const auto stillWanted = [&](const std::string& target) {
+        if (!targetsMade) {
+            targetsMade = true;
+            for (const auto& subject : Model.Subjects) {
+                targets.insert(PathKey(SubjectFileNew(*subject)));
+                for (const auto& image : subject->Images) targets.insert(PathKey(ImageFileNew(*image)));
+            }
+            for (const auto& subject : Model.DSubjects) {
+                targets.insert(PathKey(SubjectFileDownload(*subject)));
+                for (const auto& image : subject->Images) targets.insert(PathKey(ImageFileDownload(*image)));
+            }
+        }
+        return targets.count(PathKey(target)) != 0;
+    };
+    const long long now = UnixNow();
+
     // Only the store's own folders: the download folder may hold the
     // user's files beside them.
     for (const char* folder : {NewFolder, DownloadFolder}) {
@@ -429,7 +452,10 @@ void TDownLoadFiles::RemoveStoreLeftovers()
         for (const std::string& file : files) {
             if (AppClosing) return;
             const std::wstring path = GbkToWide(file);
-            if (IsStoreLeftoverName(path.substr(path.find_last_of(L'\\') + 1))) ::DeleteFileW(path.c_str());
+            std::string target;
+            if (IsStoreLeftoverName(path.substr(path.find_last_of(L'\\') + 1)) ||
+                (PartialTargetOf(file, target) && !(stillWanted(target) && PartialWorthKeeping(target, now))))
+                ::DeleteFileW(path.c_str());
         }
     }
 }

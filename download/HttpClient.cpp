@@ -292,16 +292,19 @@ THttpAnswer THttpClient::Head(const std::string& url, int readTimeoutMs)
 }
 
 THttpAnswer THttpClient::Get(const std::string& url, long long rangeStart, long long rangeEnd, int readTimeoutMs,
-                             long long maxBytes, std::string& stream)
+                             long long maxBytes, std::string& stream, const THttpGetOptions& options)
 {
     std::wstring headers;
-    if (rangeStart != 0 || rangeEnd != 0)
+    if (rangeStart != 0 || rangeEnd != 0) {
         headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-" + std::to_wstring(rangeEnd);
-    return Request(L"GET", url, headers, readTimeoutMs, maxBytes, &stream);
+        if (!options.IfRange.empty()) headers += L"\r\nIf-Range: " + GbkToWide(options.IfRange);
+    }
+    return Request(L"GET", url, headers, readTimeoutMs, maxBytes, &stream, &options);
 }
 
 THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, const std::wstring& headers,
-                                 int readTimeoutMs, long long maxBytes, std::string* stream)
+                                 int readTimeoutMs, long long maxBytes, std::string* stream,
+                                 const THttpGetOptions* options)
 {
     THttpAnswer answer;
     Impl& d = *impl_;
@@ -394,6 +397,8 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
     std::wstring text;
     if (QueryText(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, text)) answer.ContentLength = ParseCount(text);
     if (QueryText(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, text)) ParseContentRange(text, answer);
+    if (QueryText(request.Get(), WINHTTP_QUERY_ETAG, text)) answer.ETag = WideToGbk(text);
+    if (QueryText(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, text)) answer.LastModified = WideToGbk(text);
 
     // A HEAD has no body; neither do we want the body of an error answer.
     if (!stream || answer.Status < 200 || answer.Status >= 300) {
@@ -464,6 +469,7 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
             block = std::max(block / 2, SmallestBlock);
         else if (got == want && took < QuickBlockMs)
             block = std::min(block * 2, LargestBlock);
+        if (options && options->OnBody) options->OnBody(answer, ctx->buffer.get(), got);
     }
     // Without a length the body ends where the server closes.
     answer.Complete = answer.ContentLength < 0 || received == answer.ContentLength;

@@ -5,6 +5,7 @@
 // synchronous call under Wine.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,10 +17,22 @@ struct THttpAnswer {
     long long ContentLength = -1;   // -1: no Content-Length header
     long long RangeStart = -1;      // from Content-Range; -1 when absent or unreadable
     long long RangeTotal = -1;      // total after the "/"; -1 when absent or "*"
+    std::string ETag;               // validators of the version served; empty without
+    std::string LastModified;
     bool Complete = false;          // the whole answer (and body) arrived without error
     unsigned long Error = 0;        // WinHTTP error of a failed request, 0 otherwise
 
     bool Ok() const { return Status >= 200 && Status < 300 && Complete; }
+};
+
+// The optional parts of a GET.
+struct THttpGetOptions {
+    // "If-Range" with this validator (an ETag or a date): the server sends
+    // the range only while the file is that version, else the whole file.
+    std::string IfRange;
+    // Each piece of the body as it arrives, with the answer's status and
+    // headers already in answer; on the requesting thread.
+    std::function<void(const THttpAnswer& answer, const char* data, size_t size)> OnBody;
 };
 
 class THttpClient {
@@ -42,7 +55,7 @@ public:
     // body received is appended to stream, also when the request fails
     // half-way; more than maxBytes in one answer fails the request.
     THttpAnswer Get(const std::string& url, long long rangeStart, long long rangeEnd, int readTimeoutMs,
-                    long long maxBytes, std::string& stream);
+                    long long maxBytes, std::string& stream, const THttpGetOptions& options = {});
 
     // Any thread: the request in progress, and every later one, fail at
     // once until ResetCancel. The process-wide closing flag does the same.
@@ -53,7 +66,8 @@ public:
 private:
     struct Impl;
     THttpAnswer Request(const wchar_t* verb, const std::string& url, const std::wstring& headers,
-                        int readTimeoutMs, long long maxBytes, std::string* stream);
+                        int readTimeoutMs, long long maxBytes, std::string* stream,
+                        const THttpGetOptions* options = nullptr);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 #include "download/WallHttpThread.h"
 
 #include "core/MyFunc.h"
+#include "core/PartialDownload.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "download/HttpClient.h"
@@ -21,6 +22,7 @@ enum class TFetched { Offline, Failed, Stopped, Complete };
 struct TFetchHooks {
     std::function<bool()> Stopped;   // stop before the next request
     std::function<void()> Began;     // the length is known; the transfer starts
+    TPartialFile* Partial = nullptr; // where the body is kept across attempts; none: memory only
 };
 
 bool Online()
@@ -29,24 +31,51 @@ bool Online()
     return settings.OnlineCheck ? settings.OnlineCheck() : IsOnline();
 }
 
-// Folds one GET answer into the body gathered so far. A ranged answer is
-// appended only where it continues the body; an answer from the first byte
-// (200, or a range from 0) starts the body again; anything else (another
-// range, another total length, an error) is dropped. The body therefore
-// only ever holds the file's bytes at their own places.
-void FoldAnswer(std::string& body, long long length, const THttpAnswer& answer, std::string& stream)
+// The version an answer names: its validators and the total of its range.
+TFileVersion VersionOf(const THttpAnswer& answer, long long length)
+{
+    TFileVersion version;
+    version.Length = answer.Status == 206 ? answer.RangeTotal : length;
+    version.ETag = answer.ETag;
+    version.LastModified = answer.LastModified;
+    return version;
+}
+
+// The version whose bytes an answer from the first byte brings, of the
+// length the probe learned.
+TFileVersion ServedVersion(const THttpAnswer& answer, long long length)
+{
+    TFileVersion version = VersionOf(answer, length);
+    version.Length = length;
+    return version;
+}
+
+// Folds one GET answer into the body gathered so far, which belongs to the
+// version expected. A ranged answer is appended only where it continues the
+// body; an answer from the first byte starts the body again (and names the
+// version from then on); an answer that says the file changed empties it;
+// anything else is dropped. The body therefore only ever holds the bytes of
+// one version at their own places.
+TAnswerUse FoldAnswer(std::string& body, long long length, TFileVersion& expected, const THttpAnswer& answer,
+                      std::string& stream)
 {
     const long long have = static_cast<long long>(body.size());
     const long long got = static_cast<long long>(stream.size());
-    if (answer.Status == 206) {
-        if (answer.RangeTotal >= 0 && answer.RangeTotal != length) return;
-        if (answer.RangeStart == have && have + got <= length)
-            body += stream;
-        else if (answer.RangeStart == 0 && got <= length)
+    const TAnswerUse use = UseAnswer(have, expected, answer.Status, answer.RangeStart, VersionOf(answer, length));
+    switch (use) {
+    case TAnswerUse::Append:
+        if (have + got <= length) body += stream;
+        break;
+    case TAnswerUse::Replace:
+        if (got <= length) {
             body.swap(stream);
-        return;
+            expected = ServedVersion(answer, length);
+        }
+        break;
+    case TAnswerUse::Discard: body.clear(); break;
+    case TAnswerUse::Ignore: break;
     }
-    if (answer.Status == 200 && got <= length) body.swap(stream);
+    return use;
 }
 
 // The fetch of one file into memory, shared by both forms.
@@ -61,11 +90,13 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
     // Length probe. A stop (abort, shutdown) ends it too: once the client
     // is cancelled, every further HEAD would fail at once anyway.
     long long length = -1;
+    TFileVersion expected;
     for (int attempt = 1; attempt <= ProbeAttempts; ++attempt) {
         if (hooks.Stopped()) return TFetched::Stopped;
         const THttpAnswer head = http.Head(url, settings.ProbeTimeoutMs);
         if (head.Ok()) {
             length = head.ContentLength;
+            expected = VersionOf(head, length);
             break;
         }
         Trace("Fetch: HEAD " + std::to_string(attempt) + " failed, status " + std::to_string(head.Status) + ": " +
@@ -89,21 +120,40 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
     // as much again while copying, and a resumed body would copy twice.
     body.clear();
     body.reserve(static_cast<size_t>(length));
+    TPartialFile* const partial = hooks.Partial;
+    if (partial) {
+        partial->Open(expected, UnixNow(), body);
+        expected = partial->Version();
+        if (!body.empty())
+            Trace("Fetch: continue from " + std::to_string(body.size()) + " kept: " + url);
+    }
     std::string stream;
     stream.reserve(static_cast<size_t>(length));
     int lastStatus = 0;
     // The range end is the length itself, as the server layout has always
     // been asked: "bytes=<from>-<length>"; servers cut it to the last byte.
+    // A continuation names the version it continues (If-Range), so a
+    // changed file comes whole instead of a piece of another version.
     auto transfer = [&](long long from) {
         stream.clear();
-        const THttpAnswer answer = http.Get(url, from, length, readTimeoutMs, length, stream);
+        THttpGetOptions options;
+        if (from > 0) options.IfRange = IfRangeValue(expected);
+        if (partial)
+            options.OnBody = [&](const THttpAnswer& answer, const char* data, size_t size) {
+                partial->Take(from, [&] { return UseAnswer(from, expected, answer.Status, answer.RangeStart,
+                                                           VersionOf(answer, length)); },
+                              ServedVersion(answer, length), data, size);
+            };
+        const THttpAnswer answer = http.Get(url, from, length, readTimeoutMs, length, stream, options);
         lastStatus = answer.Status;
-        FoldAnswer(body, length, answer, stream);
+        const TAnswerUse use = FoldAnswer(body, length, expected, answer, stream);
+        if (partial) partial->Settle(expected, body);
+        if (use == TAnswerUse::Discard) Trace("Fetch: the file changed, start over: " + url);
         return static_cast<long long>(body.size()) == length;
     };
 
     if (hooks.Stopped()) return TFetched::Stopped;
-    if (transfer(0)) return TFetched::Complete;
+    if (transfer(static_cast<long long>(body.size()))) return TFetched::Complete;
     for (int retry = 1; retry <= plan.TryCount; ++retry) {
         if (hooks.Stopped()) return TFetched::Stopped;
         if (lastStatus == 404) break;
@@ -394,8 +444,12 @@ void TWallHttpThread::Execute()
             // Report only into the assignment the fetch began with: after a
             // withdrawal (or an abort) the file must not appear.
             if (assignment_ == assignment && !aborted_) {
-                if (outcome == TOutcome::Fetched)
-                    state_ = PutInPlace(tempFile, localFile) ? "endsuccess" : "end";
+                if (outcome == TOutcome::Fetched && PutInPlace(tempFile, localFile)) {
+                    TPartialFile::Remove(localFile);
+                    state_ = "endsuccess";
+                } else if (outcome == TOutcome::Fetched) {
+                    state_ = "end";
+                }
                 else if (outcome == TOutcome::Failed)
                     state_ = "end";
             } else {
@@ -425,6 +479,10 @@ TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, cons
     TFetchHooks hooks;
     hooks.Stopped = [this] { return terminated_.load() || aborted_.load() || AppClosing.load(); };
     hooks.Began = [this, assignment] { SetStateFor(assignment, "begin"); };
+    // What arrives is kept beside the target, so a later attempt (also
+    // after a restart) continues where this one ends.
+    TPartialFile partial(localFile);
+    hooks.Partial = &partial;
     std::string body;
     TFetched fetched = TFetched::Failed;
     try {
@@ -432,8 +490,16 @@ TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, cons
     } catch (const std::bad_alloc&) {
         fetched = TFetched::Failed;
     }
+    // A piece that holds the whole body goes into place itself: the body
+    // is not written twice, nor needs the room of a second copy.
+    const bool wholePiece = fetched == TFetched::Complete && partial.Holds(body);
+    partial.Close();
     if (fetched == TFetched::Offline) return TOutcome::Offline;
     if (fetched != TFetched::Complete) return TOutcome::Failed;
     SetStateFor(assignment, "success");
+    if (wholePiece) {
+        tempFile = PartialBodyPath(localFile);
+        return TOutcome::Fetched;
+    }
     return WriteBeside(localFile, body, false, tempFile) ? TOutcome::Fetched : TOutcome::Failed;
 }

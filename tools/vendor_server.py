@@ -21,6 +21,8 @@ are neither logged nor subject to faults. The server stops by itself after
 """
 
 import argparse
+import email.utils
+import hashlib
 import http.server
 import os
 import random
@@ -59,6 +61,8 @@ class Fault:
         self.slow = int(get("slow", "0"))     # ms between chunks of the body
         self.chunk = max(1, int(get("chunk", "1024")))
         self.stall = int(get("stall", "-1"))  # stop sending after this many bytes
+        self.cut = float(get("cut", "-1"))    # stop sending at this fraction of the whole file
+        self.validators = get("validators") != "none"  # send ETag and Last-Modified
         self.redirect = get("redirect")       # 302 to this path, or to this address when it has a scheme
         self.announce = get("announce")       # Content-Length sent instead of the true one
         self.endless = get("endless") == "1"  # a GET's body never ends
@@ -82,16 +86,16 @@ class Fault:
 
 
 class Entry:
-    __slots__ = ("method", "path", "range", "agent", "status", "sent")
+    __slots__ = ("method", "path", "range", "agent", "status", "sent", "if_range")
 
-    def __init__(self, method, path, rng, agent):
+    def __init__(self, method, path, rng, agent, if_range=None):
         self.method, self.path, self.range, self.agent = method, path, rng, agent
-        self.status, self.sent = 0, 0
+        self.status, self.sent, self.if_range = 0, 0, if_range
 
     def line(self):
         field = lambda s: (s or "-").replace("\t", " ").replace("\n", " ")
         return "\t".join([self.method, field(self.path), field(self.range),
-                          str(self.status), str(self.sent), field(self.agent)])
+                          str(self.status), str(self.sent), field(self.agent), field(self.if_range)])
 
 
 class Vendor:
@@ -123,6 +127,12 @@ class Vendor:
         if full != root and not full.startswith(root + b"/"):
             return None
         return full
+
+
+def validators(local, data):
+    """ETag (from the content) and Last-Modified (from the file's time) of a file."""
+    etag = '"%s"' % hashlib.md5(data).hexdigest()
+    return etag, email.utils.formatdate(os.path.getmtime(local), usegmt=True)
 
 
 def parse_range(header, size):
@@ -277,7 +287,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         v = self.vendor
         self.shape_request()
         path = urllib.parse.urlsplit(self.path).path
-        entry = Entry(self.command, path, self.headers.get("Range"), self.headers.get("User-Agent"))
+        entry = Entry(self.command, path, self.headers.get("Range"), self.headers.get("User-Agent"),
+                      self.headers.get("If-Range"))
         with v.lock:   # logged on arrival: a test that saw the answer finds the entry
             v.log.append(entry)
             if len(v.log) > MAX_LOG:
@@ -313,7 +324,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
 
         status, start, end = 200, 0, len(data) - 1
+        etag, modified = validators(local, data)
         span = None if head or (fault and fault.range_ignore) else parse_range(entry.range, len(data))
+        # If-Range: the range only while the file is the version named, else the whole file.
+        if span and entry.if_range is not None and entry.if_range not in (etag, modified):
+            span = None
         if span == "bad":
             entry.status = 416
             self.send_response(416)
@@ -332,6 +347,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
+        if not fault or fault.validators:
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", modified)
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
         if fault and fault.announce is not None:
@@ -359,6 +377,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             limit, cut = drop, "drop"
         if 0 <= stall < limit:
             limit, cut = stall, "stall"
+        if fault and fault.cut >= 0 and 0 <= int(fault.cut * len(data)) - start < limit:
+            limit, cut = int(fault.cut * len(data)) - start, "stall"
         pos = 0
         try:
             while pos < limit and not v.stopping.is_set():

@@ -3,6 +3,7 @@
 #include "tests/catalog/CatalogTest.h"
 
 #include "core/NameCode.h"
+#include "core/PartialDownload.h"
 
 namespace {
 
@@ -499,4 +500,45 @@ TEST_F(LocalState, TheStartClearsTheStoresOwnLeftoversAndNothingElse)
     files.RemoveStoreLeftovers();
     for (const char* name : leftovers) EXPECT_FALSE(FileExists(DownloadDir + name)) << name;
     for (const char* name : kept) EXPECT_TRUE(FileExists(DownloadDir + name)) << name;
+}
+
+// The kept pieces of downloads cut short stay for the next attempt while
+// the catalog still names their picture and they are fresh; orphans,
+// expired pieces and pieces without a readable record go.
+TEST_F(LocalState, TheStartKeepsThePiecesOfDownloadsTheCatalogStillWants)
+{
+    const long long now = UnixNow();
+    const std::string fresh = "Length=1000\r\nLastModified=\r\nETag=\"e\"\r\nSaved=" + std::to_string(now - 60) + "\r\n";
+    const std::string old =
+        "Length=1000\r\nLastModified=\r\nETag=\"e\"\r\nSaved=" + std::to_string(now - PartialMaxAgeSeconds - 60) + "\r\n";
+    const TWallSubject* latest = files.Subjects().FindById(10);
+    const TWallSubject* downloaded = files.DSubjects().FindById(20);
+    ASSERT_TRUE(latest && downloaded);
+    const std::string wanted[] = {ImageFileNew(*latest->Images.FindByNo(2)), SubjectFileNew(*latest),
+                                  ImageFileDownload(*downloaded->Images.FindByNo(1))};
+    const std::string orphan = DownloadDir + "new\\wallpaper\\s99\\p1.jpg";
+    const std::string expired = ImageFileNew(*latest->Images.FindByNo(1));
+    const std::string unrecorded = SubjectFileDownload(*downloaded);
+    const std::string brokenRecord = ImageFileNew(*files.Subjects().FindById(11)->Images.FindByNo(1));
+    for (const std::string& target : wanted) {
+        Put(PartialBodyPath(target), "01234");
+        Put(PartialRecordPath(target), fresh);
+    }
+    Put(PartialBodyPath(orphan), "01234");
+    Put(PartialRecordPath(orphan), fresh);
+    Put(PartialBodyPath(expired), "01234");
+    Put(PartialRecordPath(expired), old);
+    Put(PartialBodyPath(unrecorded), "01234");
+    Put(PartialBodyPath(brokenRecord), "01234");
+    Put(PartialRecordPath(brokenRecord), fresh.substr(0, 20));
+
+    files.RemoveStoreLeftovers();
+    for (const std::string& target : wanted) {
+        EXPECT_TRUE(FileExists(PartialBodyPath(target))) << target;
+        EXPECT_TRUE(FileExists(PartialRecordPath(target))) << target;
+    }
+    for (const std::string& target : {orphan, expired, unrecorded, brokenRecord}) {
+        EXPECT_FALSE(FileExists(PartialBodyPath(target))) << target;
+        EXPECT_FALSE(FileExists(PartialRecordPath(target))) << target;
+    }
 }

@@ -4,9 +4,18 @@
 
 #include "download/WallHttpTaskes.h"
 
+#include <algorithm>
+
 namespace {
 
 using HttpThreadTest = DownloadTest;
+
+std::vector<std::string> SortedFilesIn(const std::string& folder)
+{
+    std::vector<std::string> names = FilesIn(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TWallHttpTask MakeTask(const std::string& url, const std::string& localFile)
 {
@@ -96,7 +105,8 @@ TEST_F(HttpThreadTest, AbortAndWithdrawalEndAStalledTransfer)
         EXPECT_FALSE(FileExists(dir.Path() + name));
     }
     EXPECT_FALSE(thread.Withdraw(nullptr));
-    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    // What arrived stays for a later attempt, beside the target, and nothing else.
+    EXPECT_EQ(SortedFilesIn(dir.Path()), (std::vector<std::string>{"stall.bin.partial", "stall.bin.partial.ini"}));
 }
 
 // A withdrawal while the body is still arriving: the thread finishes its
@@ -119,7 +129,7 @@ TEST_F(HttpThreadTest, AWithdrawnTaskIsNeverWritten)
     EXPECT_FALSE(thread.Withdraw(&task));   // already withdrawn
     ASSERT_TRUE(WaitUntil([&] { return thread.IsIdle(); }));
     ::Sleep(1000);   // longer than the rest of the body would take
-    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    EXPECT_EQ(SortedFilesIn(dir.Path()), (std::vector<std::string>{"slow.bin.partial", "slow.bin.partial.ini"}));
     EXPECT_EQ(thread.State(), "");
 }
 

@@ -82,6 +82,7 @@ std::vector<VendorRequest> VendorServer::Log() const
         r.Status = std::atoi(f[3].c_str());
         r.Sent = std::atoll(f[4].c_str());
         r.UserAgent = f[5] == "-" ? "" : f[5];
+        if (f.size() > 6 && f[6] != "-") r.IfRange = f[6];
         requests.push_back(r);
     }
     return requests;

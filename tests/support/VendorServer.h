@@ -15,6 +15,7 @@ struct VendorRequest {
     std::string UserAgent;
     int Status = 0;          // 0: no answer was sent (a hanging request)
     long long Sent = 0;      // body bytes sent
+    std::string IfRange;     // the If-Range header, empty without one
 };
 
 class VendorServer {
