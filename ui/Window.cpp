@@ -1,4 +1,6 @@
-#include "shell/Window.h"
+#include "ui/Window.h"
+
+#include "ui/Dpi.h"
 
 #include "core/comm.h"
 
@@ -31,9 +33,25 @@ HWND TWindow::Create(DWORD exStyle, const wchar_t* className, const wchar_t* tit
                              ::GetModuleHandleW(nullptr), this);
 }
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_DPICHANGED) {
+        const int to = LOWORD(wParam);
+        if (to > 0 && to != dpi_) OnDpiChanged(dpi_, to);
+        dpi_ = to > 0 ? to : dpi_;
+        ui::TakeSuggestedRect(hwnd_, reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    }
     return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+void TWindow::OnDpiChanged(int fromDpi, int toDpi)
+{
+    ui::RescaleChildren(hwnd_, fromDpi, toDpi);
 }
 
 LRESULT CALLBACK TWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -42,6 +60,7 @@ LRESULT CALLBACK TWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_NCCREATE) {
         self = static_cast<TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->hwnd_ = wnd;
+        self->dpi_ = ui::DpiOf(wnd);
         ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     } else {
         self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
