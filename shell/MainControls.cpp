@@ -190,6 +190,8 @@ void TRadioGroup::Clear()
 void TRadioGroup::Add(const std::string& text)
 {
     const bool first = buttons_.empty();
+    // The caption's font: it follows the window to another DPI.
+    if (const HFONT current = reinterpret_cast<HFONT>(::SendMessageW(group_, WM_GETFONT, 0, 0))) font_ = current;
     HWND button = ::CreateWindowExW(0, L"BUTTON", GbkToWide(text).c_str(),
                                     WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0),
                                     0, 0, 0, 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
@@ -257,7 +259,9 @@ LRESULT TRadioGroup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_SIZE:
-        // Moved to a monitor of another DPI: the items follow the new size.
+        // Moved to a monitor of another DPI: the items follow the new size
+        // and the caption's font.
+        if (const HFONT current = reinterpret_cast<HFONT>(::SendMessageW(group_, WM_GETFONT, 0, 0))) font_ = current;
         width_ = LOWORD(lParam);
         height_ = HIWORD(lParam);
         ::SetWindowPos(group_, HWND_BOTTOM, 0, 0, width_, height_, SWP_NOACTIVATE);

@@ -274,7 +274,8 @@ LRESULT TFmMain::OnListCustomDraw(NMLVCUSTOMDRAW& draw)
         RECT cell{LVIR_BOUNDS, 1, 0, 0};
         if (!subject || !::SendMessageW(list, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell)))
             return CDRF_DODEFAULT;
-        SelectObjectGuard font(draw.nmcd.hdc, listFont_.Get());
+        // The list's own font, which follows it to another DPI.
+        SelectObjectGuard font(draw.nmcd.hdc, reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)));
         DrawProgressCell(draw.nmcd.hdc, dpi_, cell.left, cell.right - cell.left, cell.top, cell.bottom - cell.top,
                          subject->Marked, CountOf(ItemText(list, item, ColumnCounts)),
                          CountOf(ItemText(list, item, ColumnDownloaded)));

@@ -103,4 +103,16 @@ void TakeSuggestedRect(HWND wnd, const RECT* suggested)
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void FitClient(HWND wnd, int width, int height)
+{
+    RECT client{};
+    ::GetClientRect(wnd, &client);
+    if (client.right == width && client.bottom == height) return;
+    RECT outer{};
+    ::GetWindowRect(wnd, &outer);
+    const int w = outer.right - outer.left + width - client.right;
+    const int h = outer.bottom - outer.top + height - client.bottom;
+    ::SetWindowPos(wnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 } // namespace ui

@@ -27,5 +27,7 @@ int SmallIconSize(int dpi);
 // (lParam of WM_DPICHANGED), when given.
 void RescaleChildren(HWND wnd, int fromDpi, int toDpi);
 void TakeSuggestedRect(HWND wnd, const RECT* suggested);
+// Sizes a window, keeping its place, so its client area is width x height.
+void FitClient(HWND wnd, int width, int height);
 
 } // namespace ui

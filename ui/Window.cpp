@@ -40,10 +40,16 @@ HWND TWindow::Create(DWORD exStyle, const wchar_t* className, const wchar_t* tit
 LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_DPICHANGED) {
-        const int to = LOWORD(wParam);
-        if (to > 0 && to != dpi_) OnDpiChanged(dpi_, to);
-        dpi_ = to > 0 ? to : dpi_;
+        const int from = dpi_, to = LOWORD(wParam);
+        if (to <= 0 || to == from) return 0;
+        RECT client{};
+        ::GetClientRect(hwnd_, &client);
+        OnDpiChanged(from, to);
+        dpi_ = to;
         ui::TakeSuggestedRect(hwnd_, reinterpret_cast<const RECT*>(lParam));
+        // The layout needs the client area scaled; where the frame did not
+        // scale with the suggestion (older systems) the size is made so.
+        ui::FitClient(hwnd_, ::MulDiv(client.right, to, from), ::MulDiv(client.bottom, to, from));
         return 0;
     }
     return ::DefWindowProcW(hwnd_, msg, wParam, lParam);

@@ -204,12 +204,13 @@ void CheckChildren(HWND parent, std::vector<std::string>& problems)
     }
 }
 
-// The one check every window goes through.
-void ExpectLaidOut(HWND wnd, const char* what)
+// The one check every window goes through, for a window laid out at dpi
+// (the screen's when 0).
+void ExpectLaidOut(HWND wnd, const char* what, int dpi = 0)
 {
     ASSERT_TRUE(::IsWindow(wnd)) << what;
     Pump(50);
-    const int dpi = ScreenDpi();
+    if (dpi == 0) dpi = ScreenDpi();
     RECT rc{};
     ::GetWindowRect(wnd, &rc);
     const SIZE room = UsualWorkArea(dpi);
@@ -313,9 +314,79 @@ TEST_F(Layout, MainWindowBothPagesWithSixSizes)
     }
 }
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// What Windows sends a window dragged onto a monitor of another DPI: the
+// new DPI and the rectangle it suggests, the old one scaled.
+void MoveToDpi(HWND wnd, int from, int to)
+{
+    RECT rc{};
+    ::GetWindowRect(wnd, &rc);
+    RECT suggested{rc.left, rc.top, rc.left + ::MulDiv(rc.right - rc.left, to, from),
+                   rc.top + ::MulDiv(rc.bottom - rc.top, to, from)};
+    ::SendMessageW(wnd, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+}
+
+// Wine never changes a window's DPI, so the message is sent as Windows
+// would: afterwards the window is laid out for the new DPI as if made there.
+TEST_F(Layout, WindowsMovedToAMonitorOfAnotherDpi)
+{
+    // From 96 to 144 DPI only: Wine draws the check marks of buttons at the
+    // system's DPI whatever the window's, so a window scaled down from a
+    // finer system DPI keeps marks too large for it (Windows scales them).
+    if (ScreenDpi() != 96) GTEST_SKIP() << "runs in the 96 DPI prefix";
+    const int from = 96, to = 144;
+    TFmMain::OpenOrRestore();
+    ASSERT_NE(FmMain, nullptr);
+    FmMain->SetActivePage(TFmMain::SheetNew);
+    FmMain->SelectItem(FmMain->ActiveList(), 0);
+    Pump(100);
+    RECT before{};
+    ::GetWindowRect(FmMain->Handle(), &before);
+    if (::MulDiv(before.bottom - before.top, to, from) > ::GetSystemMetrics(SM_CYSCREEN))
+        GTEST_SKIP() << "the screen is too small for the window at " << to << " DPI";
+    MoveToDpi(FmMain->Handle(), from, to);
+    RECT after{};
+    ::GetWindowRect(FmMain->Handle(), &after);
+    EXPECT_EQ(after.right - after.left, ::MulDiv(before.right - before.left, to, from)) << "the suggested size";
+    EXPECT_EQ(FmMain->Dpi(), to);
+    const HIMAGELIST states =
+        reinterpret_cast<HIMAGELIST>(::SendMessageW(FmMain->ListTitle, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+    int width = 0, height = 0;
+    ImageList_GetIconSize(states, &width, &height);
+    EXPECT_EQ(width, ::MulDiv(24, to, 96)) << "the check boxes drawn anew at the new size";
+    EXPECT_EQ(FmMain->RdgSize.Count(), 7) << "the size group still holds the album's sizes";
+    ExpectLaidOut(FmMain->Handle(), "main window moved", to);
+    SaveShot(FmMain->Handle(), ShotName("main-moved"));
+
+    TFmSetup setup;
+    ASSERT_TRUE(setup.Create(nullptr));
+    ::ShowWindow(setup.Handle(), SW_SHOWNA);
+    setup.SelectEntry(TFmSetup::EntryChange);
+    MoveToDpi(setup.Handle(), from, to);
+    ExpectLaidOut(setup.Handle(), "settings moved", to);
+    ::DestroyWindow(setup.Handle());
+    Pump(10);
+}
+
 TEST_F(Layout, Dialogs)
 {
-    CheckDialog<TFmSetup>("setup");
+    {
+        // Every entry of the settings: its controls come onto the panel.
+        TFmSetup setup;
+        ASSERT_TRUE(setup.Create(nullptr));
+        ::ShowWindow(setup.Handle(), SW_SHOWNA);
+        for (int entry : {TFmSetup::EntryBasic, TFmSetup::EntryChange, TFmSetup::EntryShow}) {
+            setup.SelectEntry(entry);
+            const std::string what = Numbered("setup-", entry);
+            ExpectLaidOut(setup.Handle(), what.c_str());
+            SaveShot(setup.Handle(), ShotName(what.c_str()));
+        }
+        ::DestroyWindow(setup.Handle());
+        Pump(10);
+    }
     CheckDialog<TFmPaperList>("paper-list");
     CheckDialog<TFmCategorySetup>("category-setup");
     CheckDialog<TFmSelfPath>("self-path");
