@@ -343,14 +343,16 @@ TEST_F(Layout, WindowsMovedToAMonitorOfAnotherDpi)
     FmMain->SetActivePage(TFmMain::SheetNew);
     FmMain->SelectItem(FmMain->ActiveList(), 0);
     Pump(100);
-    RECT before{};
+    RECT before{}, beforeClient{};
     ::GetWindowRect(FmMain->Handle(), &before);
+    ::GetClientRect(FmMain->Handle(), &beforeClient);
     if (::MulDiv(before.bottom - before.top, to, from) > ::GetSystemMetrics(SM_CYSCREEN))
         GTEST_SKIP() << "the screen is too small for the window at " << to << " DPI";
     MoveToDpi(FmMain->Handle(), from, to);
     RECT after{};
-    ::GetWindowRect(FmMain->Handle(), &after);
-    EXPECT_EQ(after.right - after.left, ::MulDiv(before.right - before.left, to, from)) << "the suggested size";
+    ::GetClientRect(FmMain->Handle(), &after);
+    EXPECT_EQ(after.right, ::MulDiv(beforeClient.right, to, from)) << "the client area scaled";
+    EXPECT_EQ(after.bottom, ::MulDiv(beforeClient.bottom, to, from)) << "the client area scaled";
     EXPECT_EQ(FmMain->Dpi(), to);
     const HIMAGELIST states =
         reinterpret_cast<HIMAGELIST>(::SendMessageW(FmMain->ListTitle, LVM_GETIMAGELIST, LVSIL_STATE, 0));
