@@ -28,14 +28,14 @@ TFmCategorySetup::~TFmCategorySetup()
 
 bool TFmCategorySetup::Create(HWND owner)
 {
-    dlg::EnsureCommonControls();
+    ui::EnsureCommonControls();
     if (!RegisterClassOnce(L"TFmCategorySetup", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)))
         return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     if (!TWindow::Create(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"TFmCategorySetup",
-                         GbkToWide("类别预设").c_str(), style, 0, 0, dlg::Px(Width), dlg::Px(Height), owner))
+                         GbkToWide("类别预设").c_str(), style, 0, 0, ui::Px(Width), ui::Px(Height), owner))
         return false;
-    dlg::CentreOnScreen(hwnd_);
+    ui::CentreOnScreen(hwnd_);
     CreateControls();
     Refresh();
     return true;
@@ -45,13 +45,13 @@ void TFmCategorySetup::CreateControls()
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int w = dlg::Logical(client.right), h = dlg::Logical(client.bottom);
-    dlg::MakeLabel(hwnd_, "请选择您喜欢的图片类别（如果我们网站上有该类别的新图片，", Margin, Margin, w - 2 * Margin, 18);
-    dlg::MakeLabel(hwnd_, "Tessaly将会第一时间为你下载欣赏哦！）", Margin, Margin + 20, w - 2 * Margin, 18);
+    const int w = ui::Logical(client.right), h = ui::Logical(client.bottom);
+    ui::MakeLabel(hwnd_, "请选择您喜欢的图片类别（如果我们网站上有该类别的新图片，", Margin, Margin, w - 2 * Margin, 18);
+    ui::MakeLabel(hwnd_, "Tessaly将会第一时间为你下载欣赏哦！）", Margin, Margin + 20, w - 2 * Margin, 18);
 
     const int buttonsTop = h - Margin - ButtonHeight;
     const int listTop = Margin + 46;
-    ListCategorys = dlg::MakeControl(hwnd_, WC_LISTVIEWW, "",
+    ListCategorys = ui::MakeControl(hwnd_, WC_LISTVIEWW, "",
                                      WS_TABSTOP | LVS_LIST | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS | LVS_SINGLESEL,
                                      Margin, listTop, w - 2 * Margin, buttonsTop - 12 - listTop, IdList,
                                      WS_EX_CLIENTEDGE);
@@ -62,22 +62,22 @@ void TFmCategorySetup::CreateControls()
     ::GetClientRect(ListCategorys, &inner);
     ListView_SetColumnWidth(ListCategorys, 0, (inner.right - 2) / 2);
 
-    BtnAll = dlg::MakeButton(hwnd_, "全选", Margin, buttonsTop, ButtonWidth, ButtonHeight, IdAll);
-    BtnNone = dlg::MakeButton(hwnd_, "全不选", Margin + ButtonWidth + 8, buttonsTop, ButtonWidth, ButtonHeight, IdNone);
-    BtnOk = dlg::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
+    BtnAll = ui::MakeButton(hwnd_, "全选", Margin, buttonsTop, ButtonWidth, ButtonHeight, IdAll);
+    BtnNone = ui::MakeButton(hwnd_, "全不选", Margin + ButtonWidth + 8, buttonsTop, ButtonWidth, ButtonHeight, IdNone);
+    BtnOk = ui::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
                             IDOK, BS_DEFPUSHBUTTON);
-    BtnCancel = dlg::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
+    BtnCancel = ui::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
                                 IDCANCEL);
 }
 
 int TFmCategorySetup::ShowModal(HWND owner)
 {
-    ModalResult = dlg::ResultNone;
+    ModalResult = ui::ResultNone;
     TFmCategorySetup* outer = OpenSetup;
     OpenSetup = this;
-    dlg::RunModal(hwnd_, owner, [this] { return ModalResult != dlg::ResultNone; });
+    ui::RunModal(hwnd_, owner, [this] { return ModalResult != ui::ResultNone; });
     OpenSetup = outer;
-    if (ModalResult == dlg::ResultNone) ModalResult = dlg::ResultCancel;
+    if (ModalResult == ui::ResultNone) ModalResult = ui::ResultCancel;
     return ModalResult;
 }
 
@@ -164,12 +164,12 @@ void TFmCategorySetup::BtnOkClick()
     for (int i = 0; i < ItemCount(); ++i)
         if (TWallCategory* category = ItemCategory(i)) category->AutoDownload = ItemChecked(i);
     PostCommand(msg::CategorySetup);
-    ModalResult = dlg::ResultOk;
+    ModalResult = ui::ResultOk;
 }
 
 void TFmCategorySetup::BtnCancelClick()
 {
-    ModalResult = dlg::ResultCancel;
+    ModalResult = ui::ResultCancel;
 }
 
 LRESULT TFmCategorySetup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -197,7 +197,7 @@ bool RunCategorySetup(HWND owner)
 {
     TFmCategorySetup form;
     if (!form.Create(owner)) return false;
-    return form.ShowModal(owner) == dlg::ResultOk;
+    return form.ShowModal(owner) == ui::ResultOk;
 }
 
 void RefreshOpenCategorySetup()

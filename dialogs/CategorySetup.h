@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/WallClass.h"
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 
 #include <string>
 #include <unordered_map>
@@ -22,7 +22,7 @@ public:
     bool Create(HWND owner);
     // ResultOk or ResultCancel.
     int ShowModal(HWND owner);
-    int ModalResult = dlg::ResultNone;
+    int ModalResult = ui::ResultNone;
 
     // ---- Components ------------------------------------------------------
     HWND ListCategorys = nullptr;   // check boxes in two columns

@@ -107,13 +107,13 @@ TFmPaperList::~TFmPaperList()
 
 bool TFmPaperList::Create(HWND owner)
 {
-    dlg::EnsureCommonControls();
+    ui::EnsureCommonControls();
     if (!RegisterClassOnce(L"TFmPaperList", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     if (!TWindow::Create(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"TFmPaperList",
-                         GbkToWide("当前壁纸更换列表").c_str(), style, 0, 0, dlg::Px(Width), dlg::Px(Height), owner))
+                         GbkToWide("当前壁纸更换列表").c_str(), style, 0, 0, ui::Px(Width), ui::Px(Height), owner))
         return false;
-    dlg::CentreOnScreen(hwnd_);
+    ui::CentreOnScreen(hwnd_);
     CreateControls();
     Refresh();
     return true;
@@ -123,21 +123,21 @@ void TFmPaperList::CreateControls()
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int w = dlg::Logical(client.right), h = dlg::Logical(client.bottom);
+    const int w = ui::Logical(client.right), h = ui::Logical(client.bottom);
     const int buttonsTop = h - Margin - ButtonHeight;
     const int lowerTop = buttonsTop - ButtonHeight - 14;
     const int listTop = Margin + 24;
     const int listWidth = w - 3 * Margin - ButtonWidth;
     const int listHeight = lowerTop - 10 - listTop;
 
-    dlg::MakeLabel(hwnd_, "下面列表中的专辑图片将会被作为您的桌面壁纸按顺序自动循环显示。", Margin, Margin + 2,
+    ui::MakeLabel(hwnd_, "下面列表中的专辑图片将会被作为您的桌面壁纸按顺序自动循环显示。", Margin, Margin + 2,
                    w - 2 * Margin, 18);
-    ListPapers = dlg::MakeControl(hwnd_, WC_LISTVIEWW, "",
+    ListPapers = ui::MakeControl(hwnd_, WC_LISTVIEWW, "",
                                   WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                                   Margin, listTop, listWidth, listHeight, IdList, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(ListPapers, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     // The rows are as high as their (empty) pictures.
-    rowHeight_ = ImageList_Create(1, dlg::Px(RowHeight), ILC_COLOR32, 0, 0);
+    rowHeight_ = ImageList_Create(1, ui::Px(RowHeight), ILC_COLOR32, 0, 0);
     ListView_SetImageList(ListPapers, rowHeight_, LVSIL_SMALL);
     RECT inner{};
     ::GetClientRect(ListPapers, &inner);
@@ -147,28 +147,28 @@ void TFmPaperList::CreateControls()
     ListView_InsertColumn(ListPapers, 0, &column);
 
     const int right = w - Margin - ButtonWidth;
-    BtnUp = dlg::MakeButton(hwnd_, "上移", right, listTop, ButtonWidth, ButtonHeight, IdUp);
-    BtnDown = dlg::MakeButton(hwnd_, "下移", right, listTop + 34, ButtonWidth, ButtonHeight, IdDown);
-    BtnRemove = dlg::MakeButton(hwnd_, "移出", right, listTop + 82, ButtonWidth, ButtonHeight, IdRemove);
-    BtnRemoveAll = dlg::MakeButton(hwnd_, "全部移出", right, listTop + 116, ButtonWidth, ButtonHeight, IdRemoveAll);
-    const int addWidth = dlg::TextWidth("增加本地壁纸目录") + 28;
-    BtnAddFolder = dlg::MakeButton(hwnd_, "增加本地壁纸目录", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
-    BtnPreview = dlg::MakeButton(hwnd_, "全屏播放", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
+    BtnUp = ui::MakeButton(hwnd_, "上移", right, listTop, ButtonWidth, ButtonHeight, IdUp);
+    BtnDown = ui::MakeButton(hwnd_, "下移", right, listTop + 34, ButtonWidth, ButtonHeight, IdDown);
+    BtnRemove = ui::MakeButton(hwnd_, "移出", right, listTop + 82, ButtonWidth, ButtonHeight, IdRemove);
+    BtnRemoveAll = ui::MakeButton(hwnd_, "全部移出", right, listTop + 116, ButtonWidth, ButtonHeight, IdRemoveAll);
+    const int addWidth = ui::TextWidth("增加本地壁纸目录") + 28;
+    BtnAddFolder = ui::MakeButton(hwnd_, "增加本地壁纸目录", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
+    BtnPreview = ui::MakeButton(hwnd_, "全屏播放", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
                                  IdPreview);
-    BtnOk = dlg::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
+    BtnOk = ui::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
                             IDOK, BS_DEFPUSHBUTTON);
-    BtnCancel = dlg::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
+    BtnCancel = ui::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
                                 IDCANCEL);
 }
 
 int TFmPaperList::ShowModal(HWND owner)
 {
-    ModalResult = dlg::ResultNone;
+    ModalResult = ui::ResultNone;
     TFmPaperList* outer = OpenList;
     OpenList = this;
-    dlg::RunModal(hwnd_, owner, [this] { return ModalResult != dlg::ResultNone; });
+    ui::RunModal(hwnd_, owner, [this] { return ModalResult != ui::ResultNone; });
     OpenList = outer;
-    if (ModalResult == dlg::ResultNone) ModalResult = dlg::ResultCancel;
+    if (ModalResult == ui::ResultNone) ModalResult = ui::ResultCancel;
     return ModalResult;
 }
 
@@ -363,12 +363,12 @@ void TFmPaperList::BtnOkClick()
     for (const auto& subject : MainSetupFiles->DSubjects)
         subject->InWallList = papers.Find('2', std::to_string(subject->Id)) != nullptr;
     PostCommand(msg::WallPaperSetup);
-    ModalResult = dlg::ResultOk;
+    ModalResult = ui::ResultOk;
 }
 
 void TFmPaperList::BtnCancelClick()
 {
-    ModalResult = dlg::ResultCancel;
+    ModalResult = ui::ResultCancel;
 }
 
 LRESULT TFmPaperList::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -400,7 +400,7 @@ bool RunPaperList(HWND owner)
 {
     TFmPaperList form;
     if (!form.Create(owner)) return false;
-    return form.ShowModal(owner) == dlg::ResultOk;
+    return form.ShowModal(owner) == ui::ResultOk;
 }
 
 void RefreshOpenPaperList()

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/WallClass.h"
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 #include "dialogs/SelfPath.h"
 
 #include <functional>
@@ -28,7 +28,7 @@ public:
     bool Create(HWND owner);
     // ResultOk or ResultCancel.
     int ShowModal(HWND owner);
-    int ModalResult = dlg::ResultNone;
+    int ModalResult = ui::ResultNone;
 
     // ---- Components ------------------------------------------------------
     HWND ListPapers = nullptr;

@@ -70,14 +70,14 @@ TFmSelfPath::~TFmSelfPath()
 
 bool TFmSelfPath::Create(HWND owner)
 {
-    dlg::EnsureCommonControls();
+    ui::EnsureCommonControls();
     if (!RegisterClassOnce(L"TFmSelfPath", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
                         WS_CLIPCHILDREN;
     if (!TWindow::Create(WS_EX_CONTROLPARENT, L"TFmSelfPath", GbkToWide("增加本地壁纸目录").c_str(), style, 0, 0,
-                         dlg::Px(Width), dlg::Px(Height), owner))
+                         ui::Px(Width), ui::Px(Height), owner))
         return false;
-    dlg::CentreOnScreen(hwnd_);
+    ui::CentreOnScreen(hwnd_);
     CreateControls();
     Layout();
     return true;
@@ -85,17 +85,17 @@ bool TFmSelfPath::Create(HWND owner)
 
 void TFmSelfPath::CreateControls()
 {
-    labelTree_ = dlg::MakeLabel(hwnd_, "请选择目录", 0, 0, 200, 18);
-    TreeFolders = dlg::MakeControl(hwnd_, WC_TREEVIEWW, "",
+    labelTree_ = ui::MakeLabel(hwnd_, "请选择目录", 0, 0, 200, 18);
+    TreeFolders = ui::MakeControl(hwnd_, WC_TREEVIEWW, "",
                                    WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                                    0, 0, 10, 10, IdTree, WS_EX_CLIENTEDGE);
-    PutPath = dlg::MakeLabel(hwnd_, "", 0, 0, 10, 20, SS_SUNKEN | SS_PATHELLIPSIS | SS_CENTERIMAGE);
-    labelName_ = dlg::MakeLabel(hwnd_, "目录名称", 0, 0, 10, 18);
-    EdtName = dlg::MakeEdit(hwnd_, "", 0, 0, 10, 22, IdName);
-    ChbSubfolders = dlg::MakeCheckBox(hwnd_, "遍历该目录下所有子目录图片", 0, 0, 300, 22, IdSubfolders);
-    dlg::SetChecked(ChbSubfolders, true);
-    BtnOk = dlg::MakeButton(hwnd_, "确定", 0, 0, ButtonWidth, ButtonHeight, IDOK, BS_DEFPUSHBUTTON);
-    BtnCancel = dlg::MakeButton(hwnd_, "取消", 0, 0, ButtonWidth, ButtonHeight, IDCANCEL);
+    PutPath = ui::MakeLabel(hwnd_, "", 0, 0, 10, 20, SS_SUNKEN | SS_PATHELLIPSIS | SS_CENTERIMAGE);
+    labelName_ = ui::MakeLabel(hwnd_, "目录名称", 0, 0, 10, 18);
+    EdtName = ui::MakeEdit(hwnd_, "", 0, 0, 10, 22, IdName);
+    ChbSubfolders = ui::MakeCheckBox(hwnd_, "遍历该目录下所有子目录图片", 0, 0, 300, 22, IdSubfolders);
+    ui::SetChecked(ChbSubfolders, true);
+    BtnOk = ui::MakeButton(hwnd_, "确定", 0, 0, ButtonWidth, ButtonHeight, IDOK, BS_DEFPUSHBUTTON);
+    BtnCancel = ui::MakeButton(hwnd_, "取消", 0, 0, ButtonWidth, ButtonHeight, IDCANCEL);
 
     HIMAGELIST icons = nullptr;
     folderIcon_ = ShellIcon(L"", false, &icons);
@@ -124,17 +124,17 @@ void TFmSelfPath::Layout()
     if (!TreeFolders) return;   // sized while being made
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int w = dlg::Logical(client.right), h = dlg::Logical(client.bottom);
+    const int w = ui::Logical(client.right), h = ui::Logical(client.bottom);
     const int buttonsTop = h - Margin - ButtonHeight;
     const int checkTop = buttonsTop - 30;
     const int nameTop = checkTop - 30;
     const int pathTop = nameTop - 28;
-    const int labelWidth = dlg::TextWidth("目录名称") + 8;
+    const int labelWidth = ui::TextWidth("目录名称") + 8;
     HDWP moves = ::BeginDeferWindowPos(8);
     auto place = [&moves](HWND wnd, int x, int y, int cx, int cy) {
         if (moves)
-            moves = ::DeferWindowPos(moves, wnd, nullptr, dlg::Px(x), dlg::Px(y), dlg::Px(std::max(cx, 0)),
-                                     dlg::Px(std::max(cy, 0)), SWP_NOZORDER | SWP_NOACTIVATE);
+            moves = ::DeferWindowPos(moves, wnd, nullptr, ui::Px(x), ui::Px(y), ui::Px(std::max(cx, 0)),
+                                     ui::Px(std::max(cy, 0)), SWP_NOZORDER | SWP_NOACTIVATE);
     };
     place(labelTree_, Margin, Margin, w - 2 * Margin, 18);
     place(TreeFolders, Margin, Margin + 20, w - 2 * Margin, pathTop - Margin - 26);
@@ -240,9 +240,9 @@ std::string TFmSelfPath::Path() const
 
 int TFmSelfPath::ShowModal(HWND owner)
 {
-    ModalResult = dlg::ResultNone;
-    dlg::RunModal(hwnd_, owner, [this] { return ModalResult != dlg::ResultNone; });
-    if (ModalResult == dlg::ResultNone) ModalResult = dlg::ResultCancel;
+    ModalResult = ui::ResultNone;
+    ui::RunModal(hwnd_, owner, [this] { return ModalResult != ui::ResultNone; });
+    if (ModalResult == ui::ResultNone) ModalResult = ui::ResultCancel;
     return ModalResult;
 }
 
@@ -251,8 +251,8 @@ int TFmSelfPath::ShowModal(HWND owner)
 void TFmSelfPath::TreeFoldersChange(HTREEITEM item)
 {
     const std::string path = ItemPath(item);
-    dlg::SetText(EdtName, path);
-    dlg::SetText(PutPath, path);
+    ui::SetText(EdtName, path);
+    ui::SetText(PutPath, path);
 }
 
 void TFmSelfPath::TreeFoldersExpanding(HTREEITEM item)
@@ -277,12 +277,12 @@ void TFmSelfPath::TreeFoldersRightClick()
 
 void TFmSelfPath::BtnOkClick()
 {
-    ModalResult = dlg::ResultOk;
+    ModalResult = ui::ResultOk;
 }
 
 void TFmSelfPath::BtnCancelClick()
 {
-    ModalResult = dlg::ResultCancel;
+    ModalResult = ui::ResultCancel;
 }
 
 LRESULT TFmSelfPath::OnNotify(NMHDR* header)
@@ -327,7 +327,7 @@ LRESULT TFmSelfPath::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         Layout();
         return 0;
     case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{dlg::Px(130), dlg::Px(260)};
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{ui::Px(130), ui::Px(260)};
         return 0;
     case WM_CLOSE:
         BtnCancelClick();
@@ -341,7 +341,7 @@ bool PickFolder(HWND owner, TFolderChoice& choice)
 {
     TFmSelfPath form;
     if (!form.Create(owner)) return false;
-    if (form.ShowModal(owner) != dlg::ResultOk) return false;
+    if (form.ShowModal(owner) != ui::ResultOk) return false;
     choice.Path = form.Path();
     choice.Name = form.FolderName();
     choice.WithSubfolders = form.WithSubfolders();

@@ -4,7 +4,7 @@
 // subfolders' pictures count too.
 #pragma once
 
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 
 #include <commctrl.h>
 #include <memory>
@@ -29,7 +29,7 @@ public:
     bool Create(HWND owner);
     // ResultOk or ResultCancel.
     int ShowModal(HWND owner);
-    int ModalResult = dlg::ResultNone;
+    int ModalResult = ui::ResultNone;
 
     // ---- Components ------------------------------------------------------
     HWND TreeFolders = nullptr;
@@ -43,8 +43,8 @@ public:
     // The selected folder's file-system path; empty for none, or for the
     // computer itself.
     std::string Path() const;
-    std::string FolderName() const { return dlg::GetText(EdtName); }
-    bool WithSubfolders() const { return dlg::IsChecked(ChbSubfolders); }
+    std::string FolderName() const { return ui::GetText(EdtName); }
+    bool WithSubfolders() const { return ui::IsChecked(ChbSubfolders); }
 
     // The tree's root (the computer) and the path an item stands for.
     HTREEITEM RootItem() const { return root_; }

@@ -251,7 +251,7 @@ void StoreWallpaperStyle(int item)
 
 int TSpinEdit::Value() const
 {
-    const std::string text = Trim(dlg::GetText(Edit));
+    const std::string text = Trim(ui::GetText(Edit));
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0') return MinValue;
@@ -262,7 +262,7 @@ void TSpinEdit::SetValue(int value)
 {
     value = std::clamp(value, MinValue, MaxValue);
     ::SendMessageW(UpDown, UDM_SETPOS32, 0, value);
-    dlg::SetText(Edit, std::to_string(value));
+    ui::SetText(Edit, std::to_string(value));
 }
 
 // ---- TFmSetup ----------------------------------------------------------------------
@@ -282,17 +282,17 @@ TFmSetup::~TFmSetup()
 
 bool TFmSetup::Create(HWND owner)
 {
-    dlg::EnsureCommonControls();
+    ui::EnsureCommonControls();
     if (!RegisterClassOnce(L"TFmSetup", 0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) return false;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, dlg::Px(ClientWidth), dlg::Px(ClientHeight)};
+    RECT frame{0, 0, ui::Px(ClientWidth), ui::Px(ClientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     if (!TWindow::Create(exStyle, L"TFmSetup", GbkToWide("Tessaly设置").c_str(), style, 0, 0,
                          frame.right - frame.left, frame.bottom - frame.top, owner))
         return false;
-    ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(dlg::UiFont()), FALSE);
-    dlg::CentreOnScreen(hwnd_);
+    ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(ui::UiFont()), FALSE);
+    ui::CentreOnScreen(hwnd_);
     CreateControls();
     FormCreate();
     SelectEntry(EntryChange);
@@ -304,7 +304,7 @@ TSpinEdit TFmSetup::MakeSpin(HWND parent, int x, int y, int width, int minValue,
     TSpinEdit spin;
     spin.MinValue = minValue;
     spin.MaxValue = maxValue;
-    spin.Edit = dlg::MakeEdit(parent, "", x, y, width, RowHeight, 0, ES_NUMBER | ES_RIGHT);
+    spin.Edit = ui::MakeEdit(parent, "", x, y, width, RowHeight, 0, ES_NUMBER | ES_RIGHT);
     spin.UpDown = ::CreateWindowExW(0, UPDOWN_CLASSW, L"",
                                     WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS |
                                         UDS_NOTHOUSANDS,
@@ -317,11 +317,11 @@ TSpinEdit TFmSetup::MakeSpin(HWND parent, int x, int y, int width, int minValue,
 
 void TFmSetup::CreateControls()
 {
-    ListEntries = dlg::MakeControl(hwnd_, L"LISTBOX", "",
+    ListEntries = ui::MakeControl(hwnd_, L"LISTBOX", "",
                                    WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
                                        LBS_HASSTRINGS,
                                    Margin, Margin, ListWidth, PanelHeight, IdEntries, WS_EX_CLIENTEDGE);
-    ::SendMessageW(ListEntries, LB_SETITEMHEIGHT, 0, dlg::Px(28));
+    ::SendMessageW(ListEntries, LB_SETITEMHEIGHT, 0, ui::Px(28));
     for (const char* name : EntryNames)
         ::SendMessageW(ListEntries, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GbkToWide(name).c_str()));
 
@@ -332,16 +332,16 @@ void TFmSetup::CreateControls()
     RECT inner{};
     ::GetClientRect(Panel, &inner);
     for (auto& page : pages_)
-        page.Create(hwnd_, hwnd_, PanelLeft, Margin, dlg::Logical(inner.right), dlg::Logical(inner.bottom), false);
+        page.Create(hwnd_, hwnd_, PanelLeft, Margin, ui::Logical(inner.right), ui::Logical(inner.bottom), false);
 
     CreateBasicPage();
     CreateChangePage();
     CreateShowPage();
 
     const int buttonsTop = Margin + PanelHeight + 12;
-    BtnOk = dlg::MakeButton(hwnd_, "确定", ClientWidth - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth,
+    BtnOk = ui::MakeButton(hwnd_, "确定", ClientWidth - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth,
                             ButtonHeight, IDOK, BS_DEFPUSHBUTTON);
-    BtnCancel = dlg::MakeButton(hwnd_, "取消", ClientWidth - Margin - ButtonWidth, buttonsTop, ButtonWidth,
+    BtnCancel = ui::MakeButton(hwnd_, "取消", ClientWidth - Margin - ButtonWidth, buttonsTop, ButtonWidth,
                                 ButtonHeight, IDCANCEL);
 }
 
@@ -350,10 +350,10 @@ void TFmSetup::CreateBasicPage()
     HWND page = Page(EntryBasic);
     auto& list = pageControls_[EntryBasic];
     const int width = PanelWidth - 28;
-    list.push_back(dlg::MakeLabel(page, "壁纸下载存放路径(如修改本路径需重新启动Tessaly后有效)", 12, 16, width, 36));
-    EdtDownloadPath = dlg::MakeEdit(page, "", 12, 56, width - 36, RowHeight, IdDownloadPath);
-    BtnDownloadPath = dlg::MakeButton(page, "…", 12 + width - 30, 56, 30, RowHeight, IdBrowseFolder);
-    ChbAutoRun = dlg::MakeCheckBox(page, "启动 Windows 时自动启动Tessaly", 12, 96, width, RowHeight, IdAutoRun);
+    list.push_back(ui::MakeLabel(page, "壁纸下载存放路径(如修改本路径需重新启动Tessaly后有效)", 12, 16, width, 36));
+    EdtDownloadPath = ui::MakeEdit(page, "", 12, 56, width - 36, RowHeight, IdDownloadPath);
+    BtnDownloadPath = ui::MakeButton(page, "…", 12 + width - 30, 56, 30, RowHeight, IdBrowseFolder);
+    ChbAutoRun = ui::MakeCheckBox(page, "启动 Windows 时自动启动Tessaly", 12, 96, width, RowHeight, IdAutoRun);
     list.insert(list.end(), {EdtDownloadPath, BtnDownloadPath, ChbAutoRun});
 }
 
@@ -361,16 +361,16 @@ void TFmSetup::CreateChangePage()
 {
     HWND page = Page(EntryChange);
     auto& list = pageControls_[EntryChange];
-    ChbChangeWall = dlg::MakeCheckBox(page, "自动更换壁纸", 12, 16, 200, RowHeight, IdChangeWall);
+    ChbChangeWall = ui::MakeCheckBox(page, "自动更换壁纸", 12, 16, 200, RowHeight, IdChangeWall);
     list.push_back(ChbChangeWall);
-    list.push_back(dlg::MakeLabel(page, "更换频率：", 12, 52, 120, 18));
+    list.push_back(ui::MakeLabel(page, "更换频率：", 12, 52, 120, 18));
 
     // Hours, minutes and seconds in one row, each number with its unit.
     int x = 12;
     const int y = 74;
     auto unit = [&](const std::string& text) {
-        const int w = dlg::TextWidth(text) + 4;
-        list.push_back(dlg::MakeLabel(page, text, x, y + 3, w, 18));
+        const int w = ui::TextWidth(text) + 4;
+        list.push_back(ui::MakeLabel(page, text, x, y + 3, w, 18));
         x += w + 6;
     };
     EdtChangeHour = MakeSpin(page, x, y, 52, 0, 24);
@@ -388,20 +388,20 @@ void TFmSetup::CreateChangePage()
     }
 
     const int groupWidth = PanelWidth - 28;
-    RdgWallPaperStyle = dlg::MakeControl(page, L"BUTTON", "壁纸显示", BS_GROUPBOX, 12, 118, groupWidth, 58);
+    RdgWallPaperStyle = ui::MakeControl(page, L"BUTTON", "壁纸显示", BS_GROUPBOX, 12, 118, groupWidth, 58);
     list.push_back(RdgWallPaperStyle);
     const int offered = OfferedStyles();
     const int columnWidth = (groupWidth - 16) / offered;
     for (int i = 0; i < offered; ++i) {
         StyleItems[static_cast<size_t>(i)] =
-            dlg::MakeControl(page, L"BUTTON", StyleNames[i], WS_TABSTOP | BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+            ui::MakeControl(page, L"BUTTON", StyleNames[i], WS_TABSTOP | BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
                              20 + i * columnWidth, 142, columnWidth - 8, RowHeight, IdStyle0 + i);
         list.push_back(StyleItems[static_cast<size_t>(i)]);
     }
 
     ChbPauseOnBattery =
-        dlg::MakeCheckBox(page, "使用电池时暂停自动更换", 12, 186, groupWidth, RowHeight, IdPauseOnBattery);
-    ChbShuffle = dlg::MakeCheckBox(page, "随机顺序", 12, 212, groupWidth, RowHeight, IdShuffle);
+        ui::MakeCheckBox(page, "使用电池时暂停自动更换", 12, 186, groupWidth, RowHeight, IdPauseOnBattery);
+    ChbShuffle = ui::MakeCheckBox(page, "随机顺序", 12, 212, groupWidth, RowHeight, IdShuffle);
     list.insert(list.end(), {ChbPauseOnBattery, ChbShuffle});
 }
 
@@ -410,25 +410,25 @@ void TFmSetup::CreateShowPage()
     HWND page = Page(EntryShow);
     auto& list = pageControls_[EntryShow];
     const std::string before = "每张图片显示时间：";
-    const int labelWidth = dlg::TextWidth(before) + 4;
-    list.push_back(dlg::MakeLabel(page, before, 12, 19, labelWidth, 18));
+    const int labelWidth = ui::TextWidth(before) + 4;
+    list.push_back(ui::MakeLabel(page, before, 12, 19, labelWidth, 18));
     EdtInterval = MakeSpin(page, 12 + labelWidth + 4, 16, 52, 2, 30);
     list.push_back(EdtInterval.Edit);
     list.push_back(EdtInterval.UpDown);
-    list.push_back(dlg::MakeLabel(page, "秒", 12 + labelWidth + 62, 19, 30, 18));
+    list.push_back(ui::MakeLabel(page, "秒", 12 + labelWidth + 62, 19, 30, 18));
 
     const int width = PanelWidth - 28;
-    ChbSpecialStyle = dlg::MakeCheckBox(page, "使用过渡特效播放", 12, 48, width, RowHeight, IdSpecialStyle);
-    ChbRecycle = dlg::MakeCheckBox(page, "循环播放", 12, 74, width, RowHeight, IdRecycle);
-    ChbPlayMusic = dlg::MakeCheckBox(page, "全屏播放图片时播放背景音乐", 12, 100, width, RowHeight, IdPlayMusic);
-    RbMusicSys = dlg::MakeControl(page, L"BUTTON", "使用默认背景音乐", WS_TABSTOP | BS_RADIOBUTTON | WS_GROUP, 32,
+    ChbSpecialStyle = ui::MakeCheckBox(page, "使用过渡特效播放", 12, 48, width, RowHeight, IdSpecialStyle);
+    ChbRecycle = ui::MakeCheckBox(page, "循环播放", 12, 74, width, RowHeight, IdRecycle);
+    ChbPlayMusic = ui::MakeCheckBox(page, "全屏播放图片时播放背景音乐", 12, 100, width, RowHeight, IdPlayMusic);
+    RbMusicSys = ui::MakeControl(page, L"BUTTON", "使用默认背景音乐", WS_TABSTOP | BS_RADIOBUTTON | WS_GROUP, 32,
                                   126, width - 20, RowHeight, IdMusicSys);
-    RbMusicDefine = dlg::MakeControl(page, L"BUTTON", "自定义音乐文件(支持mp3、wma等格式声音文件)",
+    RbMusicDefine = ui::MakeControl(page, L"BUTTON", "自定义音乐文件(支持mp3、wma等格式声音文件)",
                                      WS_TABSTOP | BS_RADIOBUTTON, 32, 150, width - 20, RowHeight, IdMusicDefine);
-    EdtMusicDefine = dlg::MakeEdit(page, "", 50, 176, width - 38 - 36, RowHeight, IdMusicFile, WS_GROUP);
-    BtnMusicDefine = dlg::MakeButton(page, "…", 12 + width - 30, 176, 30, RowHeight, IdBrowseMusic);
-    BtnPlayMusic = dlg::MakeButton(page, "", 50, 208, 34, 28, IdPlay, BS_ICON);
-    BtnStopMusic = dlg::MakeButton(page, "", 90, 208, 34, 28, IdStop, BS_ICON);
+    EdtMusicDefine = ui::MakeEdit(page, "", 50, 176, width - 38 - 36, RowHeight, IdMusicFile, WS_GROUP);
+    BtnMusicDefine = ui::MakeButton(page, "…", 12 + width - 30, 176, 30, RowHeight, IdBrowseMusic);
+    BtnPlayMusic = ui::MakeButton(page, "", 50, 208, 34, 28, IdPlay, BS_ICON);
+    BtnStopMusic = ui::MakeButton(page, "", 90, 208, 34, 28, IdStop, BS_ICON);
     playIcon_.Reset(MakeGlyphIcon(true));
     stopIcon_.Reset(MakeGlyphIcon(false));
     ::SendMessageW(BtnPlayMusic, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(playIcon_.Get()));
@@ -439,26 +439,26 @@ void TFmSetup::CreateShowPage()
 
 int TFmSetup::ShowModal(HWND owner)
 {
-    ModalResult = dlg::ResultNone;
+    ModalResult = ui::ResultNone;
     TFmSetup* outer = OpenForm;
     OpenForm = this;
-    dlg::RunModal(hwnd_, owner, [this] { return ModalResult != dlg::ResultNone; });
+    ui::RunModal(hwnd_, owner, [this] { return ModalResult != ui::ResultNone; });
     OpenForm = outer;
-    if (ModalResult == dlg::ResultNone) ModalResult = dlg::ResultCancel;
+    if (ModalResult == ui::ResultNone) ModalResult = ui::ResultCancel;
     return ModalResult;
 }
 
 int TFmSetup::StyleIndex() const
 {
     for (int i = 0; i < StyleCount; ++i)
-        if (StyleItems[static_cast<size_t>(i)] && dlg::IsChecked(StyleItems[static_cast<size_t>(i)])) return i;
+        if (StyleItems[static_cast<size_t>(i)] && ui::IsChecked(StyleItems[static_cast<size_t>(i)])) return i;
     return -1;
 }
 
 void TFmSetup::SetStyleIndex(int index)
 {
     for (int i = 0; i < StyleCount; ++i)
-        if (StyleItems[static_cast<size_t>(i)]) dlg::SetChecked(StyleItems[static_cast<size_t>(i)], i == index);
+        if (StyleItems[static_cast<size_t>(i)]) ui::SetChecked(StyleItems[static_cast<size_t>(i)], i == index);
 }
 
 int TFmSetup::SelectedEntry() const
@@ -490,13 +490,13 @@ void TFmSetup::Refresh()
     // A control still showing what it was filled with takes the new value;
     // one the user changed keeps the change.
     const auto check = [](HWND box, bool before, bool after) {
-        if (dlg::IsChecked(box) == before) dlg::SetChecked(box, after);
+        if (ui::IsChecked(box) == before) ui::SetChecked(box, after);
     };
     const auto spin = [](TSpinEdit& edit, int before, int after) {
         if (edit.Value() == before) edit.SetValue(after);
     };
     const auto text = [](HWND edit, const std::string& before, const std::string& after) {
-        if (dlg::GetText(edit) == before) dlg::SetText(edit, after);
+        if (ui::GetText(edit) == before) ui::SetText(edit, after);
     };
     check(ChbChangeWall, was.Change, now.Change);
     spin(EdtChangeHour, was.Hour, now.Hour);
@@ -504,9 +504,9 @@ void TFmSetup::Refresh()
     spin(EdtChangeSecond, was.Second, now.Second);
     if (Trim(ReadDownloadDir()).empty()) text(EdtDownloadPath, was.DownloadPath, now.DownloadPath);
     check(ChbPlayMusic, was.PlayMusic, now.PlayMusic);
-    if (dlg::IsChecked(RbMusicDefine) == (was.MusicType == '2')) {
-        dlg::SetChecked(RbMusicDefine, now.MusicType == '2');
-        dlg::SetChecked(RbMusicSys, now.MusicType != '2');
+    if (ui::IsChecked(RbMusicDefine) == (was.MusicType == '2')) {
+        ui::SetChecked(RbMusicDefine, now.MusicType == '2');
+        ui::SetChecked(RbMusicSys, now.MusicType != '2');
     }
     text(EdtMusicDefine, was.MusicFile, now.MusicFile);
     ChbPlayMusicClick();
@@ -525,28 +525,28 @@ void TFmSetup::FormCreate()
     CopyParas(shown_, paras);
     SetStyleIndex(ReadWallpaperStyle());
 
-    dlg::SetChecked(ChbChangeWall, paras.Change);
+    ui::SetChecked(ChbChangeWall, paras.Change);
     EdtChangeHour.SetValue(paras.Hour);
     EdtChangeMinute.SetValue(paras.Minute);
     EdtChangeSecond.SetValue(paras.Second);
 
-    dlg::SetText(EdtDownloadPath, paras.DownloadPath);
+    ui::SetText(EdtDownloadPath, paras.DownloadPath);
     const std::string pending = Trim(ReadDownloadDir());
-    if (!pending.empty()) dlg::SetText(EdtDownloadPath, pending);
+    if (!pending.empty()) ui::SetText(EdtDownloadPath, pending);
 
-    dlg::SetChecked(ChbPlayMusic, paras.PlayMusic);
-    dlg::SetChecked(RbMusicDefine, paras.MusicType == '2');
-    dlg::SetChecked(RbMusicSys, paras.MusicType != '2');
-    dlg::SetText(EdtMusicDefine, paras.MusicFile);
+    ui::SetChecked(ChbPlayMusic, paras.PlayMusic);
+    ui::SetChecked(RbMusicDefine, paras.MusicType == '2');
+    ui::SetChecked(RbMusicSys, paras.MusicType != '2');
+    ui::SetText(EdtMusicDefine, paras.MusicFile);
     ChbPlayMusicClick();
 
     EdtInterval.SetValue(paras.Interval);
-    dlg::SetChecked(ChbSpecialStyle, paras.SpecialStyle);
-    dlg::SetChecked(ChbRecycle, paras.PlayRecycle);
-    dlg::SetChecked(ChbPauseOnBattery, paras.PauseOnBattery);
-    dlg::SetChecked(ChbShuffle, paras.Shuffle);
+    ui::SetChecked(ChbSpecialStyle, paras.SpecialStyle);
+    ui::SetChecked(ChbRecycle, paras.PlayRecycle);
+    ui::SetChecked(ChbPauseOnBattery, paras.PauseOnBattery);
+    ui::SetChecked(ChbShuffle, paras.Shuffle);
 
-    dlg::SetChecked(ChbAutoRun, AutoRunSet());
+    ui::SetChecked(ChbAutoRun, AutoRunSet());
 }
 
 void TFmSetup::ListEntriesClick()
@@ -557,7 +557,7 @@ void TFmSetup::ListEntriesClick()
 
 void TFmSetup::ChbPlayMusicClick()
 {
-    const BOOL on = dlg::IsChecked(ChbPlayMusic) ? TRUE : FALSE;
+    const BOOL on = ui::IsChecked(ChbPlayMusic) ? TRUE : FALSE;
     for (HWND control : {BtnPlayMusic, BtnStopMusic, RbMusicSys, RbMusicDefine, EdtMusicDefine, BtnMusicDefine})
         ::EnableWindow(control, on);
 }
@@ -569,10 +569,10 @@ void TFmSetup::RadioClick(HWND radio)
     // neighbourhood is not relied on).
     if (std::find(StyleItems.begin(), StyleItems.end(), radio) != StyleItems.end()) {
         for (HWND item : StyleItems)
-            if (item) dlg::SetChecked(item, item == radio);
+            if (item) ui::SetChecked(item, item == radio);
     } else if (radio == RbMusicSys || radio == RbMusicDefine) {
-        dlg::SetChecked(RbMusicSys, radio == RbMusicSys);
-        dlg::SetChecked(RbMusicDefine, radio == RbMusicDefine);
+        ui::SetChecked(RbMusicSys, radio == RbMusicSys);
+        ui::SetChecked(RbMusicDefine, radio == RbMusicDefine);
     }
 }
 
@@ -609,7 +609,7 @@ void TFmSetup::BtnMusicDefineClick()
 
 void TFmSetup::BtnPlayMusicClick()
 {
-    const std::string file = dlg::IsChecked(RbMusicSys) ? DefaultMusicFile() : dlg::GetText(EdtMusicDefine);
+    const std::string file = ui::IsChecked(RbMusicSys) ? DefaultMusicFile() : ui::GetText(EdtMusicDefine);
     // While the device is still open the OPEN fails and the PLAY starts the
     // music from the beginning again.
     SendMusicCommand(MusicOpenCommand(file));
@@ -623,38 +623,38 @@ void TFmSetup::BtnStopMusicClick()
 
 void TFmSetup::BtnOkClick()
 {
-    if (!MainSetupFiles) return Close(dlg::ResultCancel);
+    if (!MainSetupFiles) return Close(ui::ResultCancel);
     TWallParas& paras = MainSetupFiles->Paras;
-    StoreAutoRun(dlg::IsChecked(ChbAutoRun));
+    StoreAutoRun(ui::IsChecked(ChbAutoRun));
     StoreWallpaperStyle(StyleIndex());
 
     // The backslash first, so the current folder typed without one is no
     // change. An emptied box is no change either: it names no folder.
-    std::string folder = dlg::GetText(EdtDownloadPath);
+    std::string folder = ui::GetText(EdtDownloadPath);
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     WriteDownloadDir(!folder.empty() && folder != paras.DownloadPath ? folder : std::string());
 
-    paras.Change = dlg::IsChecked(ChbChangeWall);
+    paras.Change = ui::IsChecked(ChbChangeWall);
     paras.Hour = EdtChangeHour.Value();
     paras.Minute = EdtChangeMinute.Value();
     paras.Second = EdtChangeSecond.Value();
 
-    paras.PlayMusic = dlg::IsChecked(ChbPlayMusic);
-    paras.MusicType = dlg::IsChecked(RbMusicSys) ? '1' : '2';
-    paras.MusicFile = dlg::GetText(EdtMusicDefine);
+    paras.PlayMusic = ui::IsChecked(ChbPlayMusic);
+    paras.MusicType = ui::IsChecked(RbMusicSys) ? '1' : '2';
+    paras.MusicFile = ui::GetText(EdtMusicDefine);
     paras.Interval = EdtInterval.Value();
-    paras.SpecialStyle = dlg::IsChecked(ChbSpecialStyle);
-    paras.PlayRecycle = dlg::IsChecked(ChbRecycle);
-    paras.PauseOnBattery = dlg::IsChecked(ChbPauseOnBattery);
-    paras.Shuffle = dlg::IsChecked(ChbShuffle);
+    paras.SpecialStyle = ui::IsChecked(ChbSpecialStyle);
+    paras.PlayRecycle = ui::IsChecked(ChbRecycle);
+    paras.PauseOnBattery = ui::IsChecked(ChbPauseOnBattery);
+    paras.Shuffle = ui::IsChecked(ChbShuffle);
 
     PostCommand(msg::SetupToDownloadFiles);
-    Close(dlg::ResultOk);
+    Close(ui::ResultOk);
 }
 
 void TFmSetup::BtnCancelClick()
 {
-    Close(dlg::ResultCancel);
+    Close(ui::ResultCancel);
 }
 
 void TFmSetup::Close(int result)
@@ -730,7 +730,7 @@ LRESULT TFmSetup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         ::FillRect(item->hDC, &item->rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
         ::SetBkMode(item->hDC, TRANSPARENT);
         ::SetTextColor(item->hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-        SelectObjectGuard font(item->hDC, selected ? dlg::UiBoldFont() : dlg::UiFont());
+        SelectObjectGuard font(item->hDC, selected ? ui::UiBoldFont() : ui::UiFont());
         RECT text = item->rcItem;
         text.left += 10;
         const std::wstring name = GbkToWide(EntryNames[item->itemID % 3]);
@@ -751,7 +751,7 @@ bool RunSetupDialog(HWND owner)
 {
     TFmSetup form;
     if (!form.Create(owner)) return false;
-    return form.ShowModal(owner) == dlg::ResultOk;
+    return form.ShowModal(owner) == ui::ResultOk;
 }
 
 void RefreshOpenSetupDialog()

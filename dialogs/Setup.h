@@ -8,7 +8,7 @@
 
 #include "core/Scoped.h"
 #include "core/WallClass.h"
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 
 #include <array>
 #include <string>
@@ -41,7 +41,7 @@ public:
     bool Create(HWND owner);
     // Shows it modally; ResultOk or ResultCancel.
     int ShowModal(HWND owner);
-    int ModalResult = dlg::ResultNone;
+    int ModalResult = ui::ResultNone;
 
     // ---- Components ------------------------------------------------------
     HWND ListEntries = nullptr;   // the three entries
@@ -110,8 +110,8 @@ private:
     void OnCommand(int id, int code, HWND control);
     void Close(int result);
 
-    std::array<dlg::TContainer, 3> pages_;
-    dlg::TContainer panel_;
+    std::array<ui::TContainer, 3> pages_;
+    ui::TContainer panel_;
     std::array<std::vector<HWND>, 3> pageControls_;
     int entry_ = -1;
     ScopedIcon playIcon_, stopIcon_;

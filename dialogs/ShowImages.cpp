@@ -93,7 +93,7 @@ void TFmShowImage::ShowModal(HWND owner)
         MenuCloseClick();
         return true;
     };
-    dlg::RunModal(hwnd_, owner, [this] { return closed_; }, escape, true);
+    ui::RunModal(hwnd_, owner, [this] { return closed_; }, escape, true);
 }
 
 bool TFmShowImage::MenuChecked(UINT id) const

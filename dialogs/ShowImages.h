@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/Scoped.h"
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 #include "dialogs/TransitionView.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "core/Scoped.h"
 #include "dialogs/Transitions.h"
-#include "shell/Window.h"
+#include "ui/Window.h"
 
 #include <functional>
 #include <memory>

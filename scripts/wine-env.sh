@@ -18,11 +18,12 @@ export WINEARCH=win64
 _started_xvfb=""
 _started_wineserver=""
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY; XVFB_SCREEN
+# (WIDTHxHEIGHT) sets the screen's size.
 start_xvfb() {
     local fdfile
     fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     _started_xvfb=$!
     for _ in $(seq 100); do
         [ -s "$fdfile" ] && break

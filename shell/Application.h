@@ -3,7 +3,7 @@
 // running program through it.
 #pragma once
 
-#include "shell/Window.h"
+#include "ui/Window.h"
 
 #include <functional>
 #include <string>

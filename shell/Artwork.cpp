@@ -1,5 +1,7 @@
 #include "shell/Artwork.h"
 
+#include "ui/Dpi.h"
+
 #include "core/Scoped.h"
 
 #include <algorithm>
@@ -118,7 +120,7 @@ void DrawGlyph(Graphics& g, int glyph, int x, int y)
     g.Restore(state);
 }
 
-void DrawBarBackground(HDC dc, int width, int height, COLORREF key)
+void DrawBarBackground(HDC dc, int width, int height, int dpi, COLORREF key)
 {
     RECT all{0, 0, width, height};
     ScopedBrush keyBrush(::CreateSolidBrush(key));
@@ -126,16 +128,16 @@ void DrawBarBackground(HDC dc, int width, int height, COLORREF key)
 
     // The outline is drawn without smoothing so the shape's edge has no
     // pixels of the key colour mixed in.
-    ScopedRegion panel(::CreateRoundRectRgn(0, 0, width + 1, height + 1, 14, 14));
+    ScopedRegion panel(::CreateRoundRectRgn(0, 0, width + 1, height + 1, ui::Scale(14, dpi), ui::Scale(14, dpi)));
     ::SelectClipRgn(dc, panel.Get());
     {
         Graphics g(dc);
         LinearGradientBrush shade(Point(0, 0), Point(0, height), Color(255, 62, 84, 118), Color(255, 22, 30, 48));
         g.FillRectangle(&shade, 0, 0, width, height);
         Pen line(Color(255, 120, 140, 170), 1);
-        g.DrawLine(&line, 8, 26, width - 9, 26);
+        g.DrawLine(&line, ui::Scale(8, dpi), ui::Scale(26, dpi), width - ui::Scale(9, dpi), ui::Scale(26, dpi));
         Pen shine(Color(255, 95, 120, 160), 1);
-        g.DrawLine(&shine, 6, 1, width - 7, 1);
+        g.DrawLine(&shine, ui::Scale(6, dpi), 1, width - ui::Scale(7, dpi), 1);
     }
     ::SelectClipRgn(dc, nullptr);
     ScopedBrush border(::CreateSolidBrush(RGB(12, 18, 30)));

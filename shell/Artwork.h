@@ -26,6 +26,7 @@ constexpr int GlyphSize = 19;
 void DrawGlyph(Gdiplus::Graphics& g, int glyph, int x, int y);
 
 // The bar's background picture (305 x 65; the bar shows its top-left
-// 304 x 52): a dark rounded panel with a dividing line at row 26. Outside
-// the panel the colour is `key`, which the shaping cuts away.
-void DrawBarBackground(HDC dc, int width, int height, COLORREF key);
+// 304 x 52): a dark rounded panel with a dividing line at row 26, at 96
+// DPI; corners and line follow dpi. Outside the panel the colour is `key`,
+// which the shaping cuts away.
+void DrawBarBackground(HDC dc, int width, int height, int dpi, COLORREF key);

@@ -27,6 +27,9 @@ void DrawGlyphs(HDC dc, const TBarFace& face)
 {
     if (!EnsureGdiplus()) return;
     Gdiplus::Graphics g(dc);
+    // The glyphs are paths: drawn at the face's DPI they stay sharp.
+    const float scale = static_cast<float>(face.Dpi) / ui::BaseDpi;
+    g.ScaleTransform(scale, scale);
     for (int id = 0; id < PictureCount; ++id)
         if (face.PictureVisible(id)) DrawGlyph(g, Pictures[id].Glyph, Pictures[id].Left, Pictures[id].Top);
 }
@@ -35,13 +38,13 @@ void DrawCaption(HDC dc, const TBarFace& face, COLORREF colour, bool smooth)
 {
     // "新宋体" bold, as the caption has always looked; the system maps it
     // to a Chinese face where it is missing.
-    ScopedFont font(::CreateFontW(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+    ScopedFont font(::CreateFontW(-ui::Scale(12, face.Dpi), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                                   CLIP_DEFAULT_PRECIS, smooth ? ANTIALIASED_QUALITY : NONANTIALIASED_QUALITY,
                                   FIXED_PITCH | FF_MODERN, L"新宋体"));
     SelectObjectGuard select(dc, font.Get());
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, colour);
-    RECT rc = PutInfoRect;
+    RECT rc = face.CaptionRect();
     const std::wstring text = GbkToWide(face.Caption);
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -54,16 +57,28 @@ const TPicture& Picture(int id)
     return Pictures[std::clamp(id, 0, PictureCount - 1)];
 }
 
-RECT PictureRect(int id)
+RECT PictureRect(int id, int dpi)
 {
     const TPicture& p = Picture(id);
-    return RECT{p.Left, p.Top, p.Left + GlyphSize, p.Top + GlyphSize};
+    return RECT{ui::Scale(p.Left, dpi), ui::Scale(p.Top, dpi), ui::Scale(p.Left + GlyphSize, dpi),
+                ui::Scale(p.Top + GlyphSize, dpi)};
+}
+
+RECT TBarFace::CaptionRect() const
+{
+    return RECT{ui::Scale(PutInfoRect.left, Dpi), ui::Scale(PutInfoRect.top, Dpi), ui::Scale(PutInfoRect.right, Dpi),
+                ui::Scale(PutInfoRect.bottom, Dpi)};
+}
+
+SIZE TBarFace::Size() const
+{
+    return SIZE{ui::Scale(BarWidth, Dpi), ui::Scale(BarHeight, Dpi)};
 }
 
 int TBarFace::PictureAt(POINT pt) const
 {
     for (int id = 0; id < PictureCount; ++id) {
-        const RECT rc = PictureRect(id);
+        const RECT rc = PictureRect(id, Dpi);
         if (PictureVisible(id) && ::PtInRect(&rc, pt)) return id;
     }
     return -1;
@@ -71,7 +86,8 @@ int TBarFace::PictureAt(POINT pt) const
 
 void PaintBackgroundFace(HDC dc, const TBarFace& face, COLORREF key)
 {
-    RECT all{0, 0, BarWidth, BarHeight};
+    const SIZE size = face.Size();
+    RECT all{0, 0, size.cx, size.cy};
     ScopedBrush keyBrush(::CreateSolidBrush(key));
     ::FillRect(dc, &all, keyBrush.Get());
     DrawGlyphs(dc, face);
@@ -81,7 +97,8 @@ void PaintBackgroundFace(HDC dc, const TBarFace& face, COLORREF key)
 
 void PaintBarFace(HDC dc, const TBarFace& face, COLORREF key)
 {
-    DrawBarBackground(dc, BarWidth, BarHeight, key);
+    const SIZE size = face.Size();
+    DrawBarBackground(dc, size.cx, size.cy, face.Dpi, key);
     DrawGlyphs(dc, face);
     DrawCaption(dc, face, RGB(255, 255, 255), true);
 }
@@ -90,7 +107,8 @@ void ShapeWindow(HWND wnd, void (*paint)(HDC, const TBarFace&, COLORREF), const 
 {
     WindowDC screen(wnd);
     ScopedDC mem(::CreateCompatibleDC(screen.Get()));
-    ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), BarWidth, BarHeight));
+    const SIZE size = face.Size();
+    ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), size.cx, size.cy));
     if (!mem || !picture) return;
     {
         SelectObjectGuard select(mem.Get(), picture.Get());

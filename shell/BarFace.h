@@ -3,6 +3,8 @@
 // glyph. The bar window owns one; the background window draws from it.
 #pragma once
 
+#include "ui/Dpi.h"
+
 #include <windows.h>
 #include <string>
 
@@ -25,17 +27,19 @@ struct TPicture {
     const char* Hint;   // GBK
 };
 
-// Places, glyphs and hints of the pictures.
+// Places (at 96 DPI), glyphs and hints of the pictures.
 const TPicture& Picture(int id);
-RECT PictureRect(int id);
+// A picture's place at dpi.
+RECT PictureRect(int id, int dpi = ui::BaseDpi);
 
-// The caption's place on both windows.
+// The caption's place on both windows at 96 DPI.
 constexpr RECT PutInfoRect{32, 6, 32 + 241, 6 + 17};
 
 struct TBarFace {
     std::string Caption = "桌面背景图片库";   // GBK
     std::string Link;                        // opened on a click; may be empty
     bool Play2Visible = false;               // start glyph shown over the stop glyph
+    int Dpi = ui::SystemDpi();               // everything is drawn and placed for it
 
     bool PictureVisible(int id) const
     {
@@ -45,9 +49,17 @@ struct TBarFace {
     }
     // The picture under a client point, or -1.
     int PictureAt(POINT pt) const;
+    // The caption's place and the windows' size at Dpi.
+    RECT CaptionRect() const;
+    SIZE Size() const;
+    bool OnCaption(POINT pt) const
+    {
+        const RECT rc = CaptionRect();
+        return ::PtInRect(&rc, pt) != FALSE;
+    }
 };
 
-// Client area of both windows.
+// Client area of both windows at 96 DPI.
 constexpr int BarWidth = 304;
 constexpr int BarHeight = 52;
 

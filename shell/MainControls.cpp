@@ -13,83 +13,35 @@
 
 namespace {
 
-int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-bool FaceInstalled(const wchar_t* face)
-{
-    LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    bool found = false;
-    WindowDC screen(nullptr);
-    ::EnumFontFamiliesExW(screen.Get(), &wanted, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
-    return found;
-}
-
 constexpr COLORREF StateKey = RGB(255, 0, 255);
 
-// One 11 x 11 check box with its top-left corner at (x, y).
-void DrawCheckBox(HDC dc, int x, int y, bool checked)
+// One check box of size x size (11 at 96 DPI) with its top-left corner at
+// (x, y), drawn at the target size: a one-pixel frame, white inside, and a
+// check mark of strokes that grow with the box.
+void DrawCheckBox(HDC dc, int x, int y, int size, bool checked)
 {
-    const RECT box{x, y, x + 11, y + 11};
+    const RECT box{x, y, x + size, y + size};
     ScopedBrush frame(::CreateSolidBrush(RGB(112, 112, 112)));
     ::FillRect(dc, &box, frame.Get());
-    const RECT inside{x + 1, y + 1, x + 10, y + 10};
+    const int edge = std::max(1, size / 11);
+    const RECT inside{x + edge, y + edge, x + size - edge, y + size - edge};
     ::FillRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     if (!checked) return;
-    // The classic 7 x 7 check mark, three pixels thick.
+    // The classic check mark: down from the left to a third of the way,
+    // then up to the right, three pixels thick at 96 DPI.
     const COLORREF mark = RGB(33, 33, 33);
-    const int left = x + 2, top = y + 2;
+    const int unit = std::max(1, size / 11);
+    const int left = x + 2 * unit, top = y + 2 * unit;
+    const int stroke = 3 * unit;
     static const int rise[7] = {2, 3, 4, 3, 2, 1, 0};
-    for (int i = 0; i < 7; ++i)
-        for (int j = 0; j < 3; ++j) ::SetPixel(dc, left + i, top + rise[i] + j, mark);
+    ScopedBrush ink(::CreateSolidBrush(mark));
+    for (int i = 0; i < 7; ++i) {
+        const RECT piece{left + i * unit, top + rise[i] * unit, left + (i + 1) * unit, top + rise[i] * unit + stroke};
+        ::FillRect(dc, &piece, ink.Get());
+    }
 }
 
 } // namespace
-
-HFONT CreateUiFont(std::initializer_list<const wchar_t*> faces, int pointSize, bool bold, bool underline)
-{
-    LOGFONTW font{};
-    {
-        WindowDC screen(nullptr);
-        font.lfHeight = -::MulDiv(pointSize, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72);
-    }
-    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    font.lfUnderline = underline ? TRUE : FALSE;
-    font.lfCharSet = GB2312_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    bool chosen = false;
-    for (const wchar_t* face : faces) {
-        if (FaceInstalled(face)) {
-            lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-            chosen = true;
-            break;
-        }
-    }
-    if (!chosen) {
-        LOGFONTW gui{};
-        if (::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui))
-            lstrcpynW(font.lfFaceName, gui.lfFaceName, LF_FACESIZE);
-    }
-    return ::CreateFontIndirectW(&font);
-}
-
-void SetText(HWND wnd, const std::string& text)
-{
-    ::SetWindowTextW(wnd, GbkToWide(text).c_str());
-}
-
-std::string GetText(HWND wnd)
-{
-    const int length = ::GetWindowTextLengthW(wnd);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(wnd, text.data(), length + 1)));
-    return WideToGbk(text);
-}
 
 // ---- TLinkLabel ---------------------------------------------------------------
 
@@ -238,6 +190,8 @@ void TRadioGroup::Clear()
 void TRadioGroup::Add(const std::string& text)
 {
     const bool first = buttons_.empty();
+    // The caption's font: it follows the window to another DPI.
+    if (const HFONT current = reinterpret_cast<HFONT>(::SendMessageW(group_, WM_GETFONT, 0, 0))) font_ = current;
     HWND button = ::CreateWindowExW(0, L"BUTTON", GbkToWide(text).c_str(),
                                     WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0),
                                     0, 0, 0, 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
@@ -277,13 +231,14 @@ void TRadioGroup::Arrange()
         SelectObjectGuard select(dc.Get(), font_);
         ::GetTextMetricsW(dc.Get(), &metrics);
     }
+    const auto px = [this](int value) { return ui::Scale(value, dpi_); };
     const int perColumn = (Count() + columns_ - 1) / columns_;
-    const int buttonWidth = (width_ - 10) / columns_;
-    const int room = height_ - metrics.tmHeight - 5;
+    const int buttonWidth = (width_ - px(10)) / columns_;
+    const int room = height_ - metrics.tmHeight - px(5);
     const int buttonHeight = room / perColumn;
-    const int topMargin = metrics.tmHeight + 1 + (room % perColumn) / 2;
+    const int topMargin = metrics.tmHeight + px(1) + (room % perColumn) / 2;
     for (int i = 0; i < Count(); ++i) {
-        ::SetWindowPos(buttons_[static_cast<size_t>(i)], nullptr, (i / perColumn) * buttonWidth + 8,
+        ::SetWindowPos(buttons_[static_cast<size_t>(i)], nullptr, (i / perColumn) * buttonWidth + px(8),
                        (i % perColumn) * buttonHeight + topMargin, buttonWidth, buttonHeight,
                        SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -303,6 +258,15 @@ void TRadioGroup::ButtonClicked(HWND button)
 LRESULT TRadioGroup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case WM_SIZE:
+        // Moved to a monitor of another DPI: the items follow the new size
+        // and the caption's font.
+        if (const HFONT current = reinterpret_cast<HFONT>(::SendMessageW(group_, WM_GETFONT, 0, 0))) font_ = current;
+        width_ = LOWORD(lParam);
+        height_ = HIWORD(lParam);
+        ::SetWindowPos(group_, HWND_BOTTOM, 0, 0, width_, height_, SWP_NOACTIVATE);
+        Arrange();
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) ButtonClicked(reinterpret_cast<HWND>(lParam));
         return 0;
@@ -393,6 +357,15 @@ COLORREF TPictureBox::PixelAt(int x, int y) const
 LRESULT TPictureBox::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case WM_SIZE:
+        // A new size (another DPI) needs the picture fitted anew: the owner
+        // loads it again.
+        if (LOWORD(lParam) != width_ || HIWORD(lParam) != height_) {
+            width_ = LOWORD(lParam);
+            height_ = HIWORD(lParam);
+            picture_.Reset();
+        }
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         const HDC dc = ::BeginPaint(hwnd_, &ps);
@@ -422,9 +395,11 @@ LRESULT TPictureBox::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- State pictures and the progress cell ------------------------------------------
 
-HIMAGELIST CreateStateImages()
+HIMAGELIST CreateStateImages(int dpi)
 {
-    HIMAGELIST list = ImageList_Create(StateImageWidth, StateImageHeight, ILC_COLOR24 | ILC_MASK, 4, 0);
+    const int width = ui::Scale(StateImageWidth, dpi), height = ui::Scale(StateImageHeight, dpi);
+    const int box = ui::Scale(11, dpi), gap = ui::Scale(1, dpi);
+    HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR24 | ILC_MASK, 4, 0);
     if (!list) return nullptr;
     WindowDC screen(nullptr);
     ScopedDC dc(::CreateCompatibleDC(screen.Get()));
@@ -432,23 +407,24 @@ HIMAGELIST CreateStateImages()
     // wallpaper list only, neither.
     static const bool boxes[4][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
     for (const auto& state : boxes) {
-        ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), StateImageWidth, StateImageHeight));
+        ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), width, height));
         {
             SelectObjectGuard select(dc.Get(), picture.Get());
             ScopedBrush key(::CreateSolidBrush(StateKey));
-            const RECT all{0, 0, StateImageWidth, StateImageHeight};
+            const RECT all{0, 0, width, height};
             ::FillRect(dc.Get(), &all, key.Get());
-            const int top = (StateImageHeight - 11) / 2;
-            DrawCheckBox(dc.Get(), 1, top, state[0]);
-            DrawCheckBox(dc.Get(), 13, top, state[1]);
+            const int top = (height - box) / 2;
+            DrawCheckBox(dc.Get(), gap, top, box, state[0]);
+            DrawCheckBox(dc.Get(), width / 2 + gap, top, box, state[1]);
         }
         ImageList_AddMasked(list, picture.Get(), StateKey);
     }
     return list;
 }
 
-void DrawProgressCell(HDC dc, int x0, int w1, int top, int rowHeight, bool marked, int total, int done)
+void DrawProgressCell(HDC dc, int dpi, int x0, int w1, int top, int rowHeight, bool marked, int total, int done)
 {
+    const auto px = [dpi](int value) { return ui::Scale(value, dpi); };
     const int t = top;
     // The whole cell first: the list does not draw it.
     const RECT cell{x0, t, x0 + w1 - 1, t + rowHeight - 1};
@@ -456,28 +432,29 @@ void DrawProgressCell(HDC dc, int x0, int w1, int top, int rowHeight, bool marke
     ::SetTextColor(dc, CellTextColour);
     ::SetBkMode(dc, TRANSPARENT);
     if (!marked) {
-        ::TextOutW(dc, x0 + 10, t + 3, L"下载", 2);
+        ::TextOutW(dc, x0 + px(10), t + px(3), L"下载", 2);
         return;
     }
     if (total <= 0) return;   // blank: nothing to show yet
 
     ScopedBrush silver(::CreateSolidBrush(BarColour));
-    const RECT back{x0 + 1, t, x0 + w1, t + 15};
+    const RECT back{x0 + 1, t, x0 + w1, t + px(15)};
     ::FillRect(dc, &back, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     {
         Scoped<GdiTraits<HPEN>> pen(::CreatePen(PS_SOLID, 1, BarColour));
         SelectObjectGuard selectPen(dc, pen.Get());
         SelectObjectGuard selectBrush(dc, ::GetStockObject(WHITE_BRUSH));
-        ::Rectangle(dc, x0 + 1, t + 6, x0 + w1, t + 14);
+        ::Rectangle(dc, x0 + 1, t + px(6), x0 + w1, t + px(14));
     }
     if (done > 0) {
-        const RECT bar{x0 + 2, t + 7, x0 + static_cast<int>(static_cast<long long>(w1) * done / total), t + 13};
+        const RECT bar{x0 + 2, t + px(6) + 1, x0 + static_cast<int>(static_cast<long long>(w1) * done / total),
+                       t + px(14) - 1};
         ::FillRect(dc, &bar, silver.Get());
     }
     if (done < total) {
         const std::wstring text = std::to_wstring(done) + L"/" + std::to_wstring(total);
         SIZE extent{};
         ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-        ::TextOutW(dc, x0 + 2 + (w1 - extent.cx) / 2, t + 4, text.c_str(), static_cast<int>(text.size()));
+        ::TextOutW(dc, x0 + 2 + (w1 - extent.cx) / 2, t + px(4), text.c_str(), static_cast<int>(text.size()));
     }
 }

@@ -5,24 +5,13 @@
 #pragma once
 
 #include "core/Scoped.h"
-#include "shell/Window.h"
+#include "ui/Kit.h"
 
 #include <commctrl.h>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-// A font of the first installed face of the list, in the GB2312 character
-// set, pointSize points high; the default GUI font's face when none of them
-// is installed (the system then picks a Chinese face for the character set).
-HFONT CreateUiFont(std::initializer_list<const wchar_t*> faces, int pointSize, bool bold = false,
-                   bool underline = false);
-
-// Sets the window's text from a GBK text.
-void SetText(HWND wnd, const std::string& text);
-// The window's text as GBK.
-std::string GetText(HWND wnd);
 
 // A label that looks and acts like a link: blue, underlined, a hand over
 // it, its address opened with the shell on a click. It takes the width of
@@ -126,12 +115,13 @@ private:
     HWND hint_ = nullptr;
 };
 
-// The four state pictures of the subject lists, 24 x 18: two check boxes
+// The four state pictures of the subject lists, 24 x 18 at 96 DPI and
+// drawn at dpi's size: two check boxes
 // side by side, download on the left and wallpaper list on the right, in
 // the order both / download only / wallpaper list only / neither.
 constexpr int StateImageWidth = 24;
 constexpr int StateImageHeight = 18;
-HIMAGELIST CreateStateImages();
+HIMAGELIST CreateStateImages(int dpi);
 
 // The list's blue for the cell texts.
 constexpr COLORREF CellTextColour = RGB(0, 0, 255);
@@ -141,5 +131,6 @@ constexpr COLORREF BarColour = RGB(192, 192, 192);
 // not marked for download; otherwise a silver bar filled to done of total,
 // with "done/total" on it while pictures are missing, or a blank cell when
 // the total is not known. x0, w1: left edge and width of the column; top:
-// the row's top; rowHeight: the row's height.
-void DrawProgressCell(HDC dc, int x0, int w1, int top, int rowHeight, bool marked, int total, int done);
+// the row's top; rowHeight: the row's height; the bar's measures grow with
+// dpi.
+void DrawProgressCell(HDC dc, int dpi, int x0, int w1, int top, int rowHeight, bool marked, int total, int done);

@@ -77,7 +77,7 @@ HWND TFmMain::CreateList(HWND parent, int x, int y, int width, int height)
     ::SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(listFont_.Get()), FALSE);
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(imageList_));
-    const int widths[] = {ColumnTitle, ColumnProgress, 0, 0};
+    const int widths[] = {S(ColumnTitle), S(ColumnProgress), 0, 0};
     for (int i = 0; i < 4; ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_WIDTH | LVCF_SUBITEM;
@@ -274,8 +274,9 @@ LRESULT TFmMain::OnListCustomDraw(NMLVCUSTOMDRAW& draw)
         RECT cell{LVIR_BOUNDS, 1, 0, 0};
         if (!subject || !::SendMessageW(list, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell)))
             return CDRF_DODEFAULT;
-        SelectObjectGuard font(draw.nmcd.hdc, listFont_.Get());
-        DrawProgressCell(draw.nmcd.hdc, cell.left, cell.right - cell.left, cell.top, cell.bottom - cell.top,
+        // The list's own font, which follows it to another DPI.
+        SelectObjectGuard font(draw.nmcd.hdc, reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)));
+        DrawProgressCell(draw.nmcd.hdc, dpi_, cell.left, cell.right - cell.left, cell.top, cell.bottom - cell.top,
                          subject->Marked, CountOf(ItemText(list, item, ColumnCounts)),
                          CountOf(ItemText(list, item, ColumnDownloaded)));
         return CDRF_SKIPDEFAULT;
@@ -315,7 +316,9 @@ void TFmMain::ListTitleMouseDown(HWND list, int x, int y)
     // The "下载" cell only switches downloading on.
     if (x > x0 && x < x0 + w1 && !subject->Marked && !allPresent) ToggleDownload(list, item);
     // The two check boxes of the state picture.
-    const int h = StateImageWidth / 2;
+    int imageWidth = 0, imageHeight = 0;
+    ImageList_GetIconSize(imageList_, &imageWidth, &imageHeight);
+    const int h = imageWidth / 2;
     if (x > 0 && x < h) {
         if (!allPresent) ToggleDownload(list, item);
     } else if (x > h && x < 2 * h) {

@@ -40,13 +40,13 @@ void TFmMain::ShowSubject(HWND list, int item)
     if (const TWallSubject* subject = ItemSubject(list, item)) {
         ::EnableWindow(PutURL.Handle(), TRUE);
         ::EnableWindow(BtnPreview, TRUE);
-        SetText(PutCounts, "图片总数：" + std::to_string(subject->Counts) + "张");
+        ui::SetText(PutCounts, "图片总数：" + std::to_string(subject->Counts) + "张");
         PutURL.URL = subject->GoURL;
         const std::string preview =
             SubjectFile(ViewDownloadDir(), *subject, ActivePage() == SheetNew ? NewFolder : DownloadFolder);
         if (!subject->Downloaded || !ImgTitle.LoadFile(preview)) ImgTitle.Clear();
-        SetText(PutTitleCaption, subject->Desc);
-        SetText(PutTitleRemark, subject->Remark);
+        ui::SetText(PutTitleCaption, subject->Desc);
+        ui::SetText(PutTitleRemark, subject->Remark);
         for (const std::string& size : SizeListItems(subject->SizeList)) RdgSize.Add(size);
         ::SendMessageW(RdgSize.Handle(), WM_SETREDRAW, TRUE, 0);
         // A subject without a size keeps "不下载".
@@ -60,10 +60,10 @@ void TFmMain::ShowSubject(HWND list, int item)
     } else {
         ::SendMessageW(RdgSize.Handle(), WM_SETREDRAW, TRUE, 0);
         ImgTitle.Clear();
-        SetText(PutTitleCaption, "");
-        SetText(PutTitleRemark, "");
+        ui::SetText(PutTitleCaption, "");
+        ui::SetText(PutTitleRemark, "");
         ::EnableWindow(PutURL.Handle(), FALSE);
-        SetText(PutCounts, "图片总数：");
+        ui::SetText(PutCounts, "图片总数：");
         ::EnableWindow(BtnPreview, FALSE);
     }
 
@@ -76,11 +76,11 @@ void TFmMain::ShowSubject(HWND list, int item)
 void TFmMain::LayoutRdgSize()
 {
     const int n = RdgSize.Count();
-    if (n < 3) RdgSize.SetLayout(1, 65);
-    else if (n == 3) RdgSize.SetLayout(1, 89);
-    else if (n == 4) RdgSize.SetLayout(2, 65);
-    else if (n <= 6) RdgSize.SetLayout(2, 89);
-    else RdgSize.SetLayout(3, 104);
+    if (n < 3) RdgSize.SetLayout(1, S(65));
+    else if (n == 3) RdgSize.SetLayout(1, S(89));
+    else if (n == 4) RdgSize.SetLayout(2, S(65));
+    else if (n <= 6) RdgSize.SetLayout(2, S(89));
+    else RdgSize.SetLayout(3, S(104));
 }
 
 void TFmMain::RdgSizeClick()

@@ -11,9 +11,11 @@ namespace {
 constexpr UINT_PTR Timer1 = 1;
 }
 
-POINT BarStartPosition(int savedX, int savedY, int screenWidth, int screenHeight)
+POINT BarStartPosition(int savedX, int savedY, int screenWidth, int screenHeight, int dpi)
 {
-    if (savedX == -1 && savedY == -1) return POINT{screenWidth - BarWidth - 10, screenHeight - BarHeight - 60};
+    // Bottom right, above a task bar of the system's size at that DPI.
+    if (savedX == -1 && savedY == -1)
+        return POINT{screenWidth - ui::Scale(BarWidth + 10, dpi), screenHeight - ui::Scale(BarHeight + 60, dpi)};
     return POINT{savedX, savedY};
 }
 
@@ -22,7 +24,7 @@ bool TFmBk::Create(TFmNavigator* bar)
     bar_ = bar;
     if (!RegisterClassOnce(L"TFmBk")) return false;
     if (!TWindow::Create(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"TFmBk", L"FmBk",
-                         WS_POPUP | WS_DISABLED, 0, 0, BarWidth, BarHeight, nullptr))
+                         WS_POPUP | WS_DISABLED, 0, 0, bar->Face().Size().cx, bar->Face().Size().cy, nullptr))
         return false;
     FormCreate();
     return true;
@@ -33,13 +35,18 @@ void TFmBk::FormCreate()
     ::SetLayeredWindowAttributes(hwnd_, 0, Opacity, LWA_ALPHA);
     const TBarPosition saved = ReadBarPosition();
     const POINT at = BarStartPosition(saved.X, saved.Y, ::GetSystemMetrics(SM_CXSCREEN),
-                                      ::GetSystemMetrics(SM_CYSCREEN));
+                                      ::GetSystemMetrics(SM_CYSCREEN), bar_ ? bar_->Face().Dpi : dpi_);
     ::SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (const HWND iconView = DesktopIconView()) {
         ::SetWindowLongPtrW(hwnd_, GWL_STYLE, (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
         ::SetParent(hwnd_, iconView);
     }
     ::SetTimer(hwnd_, Timer1, 10, nullptr);
+}
+
+void TFmBk::OnDpiChanged(int, int toDpi)
+{
+    if (bar_) bar_->SetFaceDpi(toDpi);
 }
 
 void TFmBk::Reshape()

@@ -3,7 +3,8 @@
 // than the bar above it, and remembers the bar's position between runs.
 #pragma once
 
-#include "shell/Window.h"
+#include "ui/Dpi.h"
+#include "ui/Window.h"
 
 struct TBarFace;
 class TFmNavigator;
@@ -22,6 +23,8 @@ public:
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The bar lays both windows out for the new DPI.
+    void OnDpiChanged(int fromDpi, int toDpi) override;
 
 private:
     void FormCreate();
@@ -36,4 +39,4 @@ extern TFmBk* FmBk;
 // Where the bar goes without a saved place: 10 pixels from the right and
 // 60 above the bottom of the screen. A single saved coordinate is used as
 // it is.
-POINT BarStartPosition(int savedX, int savedY, int screenWidth, int screenHeight);
+POINT BarStartPosition(int savedX, int savedY, int screenWidth, int screenHeight, int dpi = ui::BaseDpi);

@@ -27,7 +27,7 @@ constexpr const char* VendorSiteName = "桌面背景图片库";
 
 constexpr UINT_PTR TimerAd = 1;
 
-// Layout, in client pixels.
+// Layout, in client pixels at 96 DPI (TFmMain::S scales them).
 constexpr int Margin = 8;
 constexpr int PageWidth = 431;
 constexpr int BottomBar = 44;
@@ -36,6 +36,9 @@ constexpr int PanelLeft = Margin + PageWidth + 8;
 constexpr int RemarkWidth = 254;
 constexpr int RemarkHeight = 82;
 constexpr int RdgSizeWidth = 259;
+// A line of text in the window's 9-point fonts, with room for the
+// underline of a link.
+constexpr int LineHeight = 18;
 
 std::vector<std::string> AskForGuideFiles(HWND owner)
 {
@@ -129,15 +132,21 @@ bool TFmMain::Create()
         return false;
     RECT desktop{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
-    const int x = desktop.left + (desktop.right - desktop.left - Width) / 2;
-    const int y = desktop.top + (desktop.bottom - desktop.top - Height) / 2;
+    // Laid out for the primary monitor's DPI, where it opens; it scales on
+    // if it is elsewhere (WM_DPICHANGED).
+    const int dpi = ui::SystemDpi();
+    const int width = ui::Scale(Width, dpi), height = ui::Scale(Height, dpi);
+    const int x = desktop.left + (desktop.right - desktop.left - width) / 2;
+    const int y = desktop.top + (desktop.bottom - desktop.top - height) / 2;
     // Minimise and close only. Its own task-bar button, shown while it is
     // open: without this window the program lives on the desktop bar.
     if (!TWindow::Create(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, L"TFmMain", GbkToWide(Caption).c_str(),
-                         WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y, Width,
-                         Height, nullptr))
+                         WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y, width,
+                         height, nullptr))
         return false;
     FmMain = this;
+    if (dpi_ != dpi)
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, S(Width), S(Height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateComponents();
     FormCreate();
     return true;
@@ -157,21 +166,21 @@ void TFmMain::FormCreate()
 
 void TFmMain::CreateComponents()
 {
-    font_.Reset(CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"微软雅黑", L"WenQuanYi Micro Hei"}, 9));
-    listFont_.Reset(CreateUiFont({L"新宋体", L"NSimSun", L"宋体", L"SimSun", L"Microsoft YaHei",
-                                  L"WenQuanYi Micro Hei"}, 9));
-    captionFont_.Reset(CreateUiFont({L"新宋体", L"NSimSun", L"宋体", L"SimSun", L"Microsoft YaHei",
-                                     L"WenQuanYi Micro Hei"}, 9, true));
-    remarkFont_.Reset(CreateUiFont({L"仿宋_GB2312", L"仿宋", L"FangSong", L"宋体", L"SimSun", L"Microsoft YaHei",
-                                    L"WenQuanYi Micro Hei"}, 9));
-    countsFont_.Reset(CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, true));
-    linkFont_.Reset(CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, false, true));
-    imageList_ = CreateStateImages();
+    font_.Reset(ui::CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"微软雅黑", L"WenQuanYi Micro Hei"}, 9, dpi_));
+    listFont_.Reset(ui::CreateUiFont({L"新宋体", L"NSimSun", L"宋体", L"SimSun", L"Microsoft YaHei",
+                                  L"WenQuanYi Micro Hei"}, 9, dpi_));
+    captionFont_.Reset(ui::CreateUiFont({L"新宋体", L"NSimSun", L"宋体", L"SimSun", L"Microsoft YaHei",
+                                     L"WenQuanYi Micro Hei"}, 9, dpi_, true));
+    remarkFont_.Reset(ui::CreateUiFont({L"仿宋_GB2312", L"仿宋", L"FangSong", L"宋体", L"SimSun", L"Microsoft YaHei",
+                                    L"WenQuanYi Micro Hei"}, 9, dpi_));
+    countsFont_.Reset(ui::CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, dpi_, true));
+    linkFont_.Reset(ui::CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, dpi_, false, true));
+    imageList_ = CreateStateImages(dpi_);
 
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    PageMain = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, Margin,
-                                 Margin, PageWidth, client.bottom - Margin - BottomBar, hwnd_, nullptr,
+    PageMain = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, S(Margin),
+                                 S(Margin), S(PageWidth), client.bottom - S(Margin) - S(BottomBar), hwnd_, nullptr,
                                  ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(PageMain, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     for (const char* title : {"最新更新", "我的下载"}) {
@@ -217,12 +226,12 @@ void TFmMain::CreateSheetNew()
     RECT rc{};
     ::GetClientRect(page, &rc);
     const int labelWidth = TextWidth(page, font_.Get(), "最新更新来自:");
-    Label1 = CreateLabel(page, "最新更新来自:", 6, 8, labelWidth, 16);
-    PutLumbra.Create(page, 6 + labelWidth + 4, 8, 16, linkFont_.Get(), VendorSiteName);
+    Label1 = CreateLabel(page, "最新更新来自:", S(6), S(8), labelWidth, S(LineHeight));
+    PutLumbra.Create(page, S(6) + labelWidth + S(4), S(8), S(LineHeight), linkFont_.Get(), VendorSiteName);
     PutLumbra.URL = VendorSiteURL;
-    ListTitle = CreateList(page, 0, 30, rc.right, rc.bottom - 30 - 42);
-    BtnCategory = CreateButton(page, "最新更新下载类别预设", 6, rc.bottom - 34, 160, ButtonHeight);
-    BtnCheckNew = CreateButton(page, "检查最新更新", rc.right - 6 - 112, rc.bottom - 34, 112, ButtonHeight);
+    ListTitle = CreateList(page, 0, S(30), rc.right, rc.bottom - S(30) - S(42));
+    BtnCategory = CreateButton(page, "最新更新下载类别预设", S(6), rc.bottom - S(34), S(160), S(ButtonHeight));
+    BtnCheckNew = CreateButton(page, "检查最新更新", rc.right - S(6) - S(112), rc.bottom - S(34), S(112), S(ButtonHeight));
 }
 
 void TFmMain::CreateSheetDownload()
@@ -230,55 +239,55 @@ void TFmMain::CreateSheetDownload()
     const HWND page = SheetDownloadPanel.Handle();
     RECT rc{};
     ::GetClientRect(page, &rc);
-    int x = 6;
+    int x = S(6);
     const int goWidth = TextWidth(page, font_.Get(), "请到");
-    Label2 = CreateLabel(page, "请到", x, 8, goWidth, 16);
-    x += goWidth + 2;
-    SelfSuiURLLabel2.Create(page, x, 8, 16, linkFont_.Get(), VendorSiteName);
+    Label2 = CreateLabel(page, "请到", x, S(8), goWidth, S(LineHeight));
+    x += goWidth + S(2);
+    SelfSuiURLLabel2.Create(page, x, S(8), S(LineHeight), linkFont_.Get(), VendorSiteName);
     SelfSuiURLLabel2.URL = VendorSiteURL;
     RECT link{};
     ::GetWindowRect(SelfSuiURLLabel2.Handle(), &link);
-    x += link.right - link.left + 2;
-    Label3 = CreateLabel(page, "挑选您喜欢的图片专辑进行下载", x, 8,
-                         TextWidth(page, font_.Get(), "挑选您喜欢的图片专辑进行下载"), 16);
-    ListDownloadSubject = CreateList(page, 0, 30, rc.right, rc.bottom - 30 - 42);
-    BtnOpenTsl = CreateButton(page, "打开下载导引文件", rc.right - 6 - 136, rc.bottom - 34, 136, ButtonHeight);
+    x += link.right - link.left + S(2);
+    Label3 = CreateLabel(page, "挑选您喜欢的图片专辑进行下载", x, S(8),
+                         TextWidth(page, font_.Get(), "挑选您喜欢的图片专辑进行下载"), S(LineHeight));
+    ListDownloadSubject = CreateList(page, 0, S(30), rc.right, rc.bottom - S(30) - S(42));
+    BtnOpenTsl = CreateButton(page, "打开下载导引文件", rc.right - S(6) - S(136), rc.bottom - S(34), S(136), S(ButtonHeight));
 }
 
 void TFmMain::CreateRightPanel()
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int width = client.right - Margin - PanelLeft;
-    const int centre = PanelLeft + width / 2;
-    PutTitleCaption = CreateLabel(hwnd_, "", PanelLeft, 22, width, 18, SS_CENTER | SS_ENDELLIPSIS);
+    const int width = client.right - S(Margin) - S(PanelLeft);
+    const int centre = S(PanelLeft) + width / 2;
+    PutTitleCaption = CreateLabel(hwnd_, "", S(PanelLeft), S(22), width, S(LineHeight + 4), SS_CENTER | SS_ENDELLIPSIS);
     ::SendMessageW(PutTitleCaption, WM_SETFONT, reinterpret_cast<WPARAM>(captionFont_.Get()), FALSE);
-    ImgTitle.Create(hwnd_, centre - 80, 48, 160, 120, "点击可全屏播放");
+    ImgTitle.Create(hwnd_, centre - S(80), S(48), S(160), S(120), "点击可全屏播放");
     ImgTitle.OnClick = [this] { BtnPreviewClick(); };
-    PutTitleRemark = CreateLabel(hwnd_, "", centre - RemarkWidth / 2, 182, RemarkWidth, RemarkHeight,
+    PutTitleRemark = CreateLabel(hwnd_, "", centre - S(RemarkWidth) / 2, S(182), S(RemarkWidth), S(RemarkHeight),
                                  SS_LEFT | SS_EDITCONTROL);
     ::SendMessageW(PutTitleRemark, WM_SETFONT, reinterpret_cast<WPARAM>(remarkFont_.Get()), FALSE);
-    PutCounts = CreateLabel(hwnd_, "图片总数：", centre - RemarkWidth / 2, 272, 150, 16);
+    PutCounts = CreateLabel(hwnd_, "图片总数：", centre - S(RemarkWidth) / 2, S(272), S(150), S(LineHeight));
     ::SendMessageW(PutCounts, WM_SETFONT, reinterpret_cast<WPARAM>(countsFont_.Get()), FALSE);
     const int moreWidth = TextWidth(hwnd_, linkFont_.Get(), "更多介绍");
-    PutURL.Create(hwnd_, centre + RemarkWidth / 2 - moreWidth, 272, 16, linkFont_.Get(), "更多介绍");
-    BtnPreview = CreateButton(hwnd_, "全屏播放", centre - 50, 298, 100, 28);
-    RdgSize.Create(hwnd_, "分辨率", centre - RdgSizeWidth / 2, 340, RdgSizeWidth, 65, font_.Get());
+    PutURL.Create(hwnd_, centre + S(RemarkWidth) / 2 - moreWidth, S(272), S(LineHeight), linkFont_.Get(), "更多介绍");
+    BtnPreview = CreateButton(hwnd_, "全屏播放", centre - S(50), S(298), S(100), S(28));
+    RdgSize.Create(hwnd_, "分辨率", centre - S(RdgSizeWidth) / 2, S(340), S(RdgSizeWidth), S(65), font_.Get());
 }
 
 void TFmMain::CreateBottomBar()
 {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    const int y = client.bottom - BottomBar + (BottomBar - ButtonHeight) / 2;
-    BtnWallPaperList = CreateButton(hwnd_, "当前壁纸", Margin, y, 88, ButtonHeight);
-    BtnSetup = CreateButton(hwnd_, "设置", Margin + 96, y, 72, ButtonHeight);
-    const int adLeft = Margin + 96 + 72 + 20;
-    const int exitLeft = client.right - Margin - 80;
-    PutAd.MaxWidth = exitLeft - 20 - adLeft;
-    PutAd.Create(hwnd_, adLeft, y + (ButtonHeight - 16) / 2, 16, linkFont_.Get(), VendorSiteName);
+    const int y = client.bottom - S(BottomBar) + S(BottomBar - ButtonHeight) / 2;
+    BtnWallPaperList = CreateButton(hwnd_, "当前壁纸", S(Margin), y, S(88), S(ButtonHeight));
+    BtnSetup = CreateButton(hwnd_, "设置", S(Margin + 96), y, S(72), S(ButtonHeight));
+    const int adLeft = S(Margin + 96 + 72 + 20);
+    const int exitLeft = client.right - S(Margin + 80);
+    PutAd.MaxWidth = exitLeft - S(20) - adLeft;
+    PutAd.Create(hwnd_, adLeft, y + S(ButtonHeight - LineHeight) / 2, S(LineHeight), linkFont_.Get(), VendorSiteName);
     PutAd.URL = VendorSiteURL;
-    BtnExit = CreateButton(hwnd_, "关闭", exitLeft, y, 80, ButtonHeight);
+    BtnExit = CreateButton(hwnd_, "关闭", exitLeft, y, S(80), S(ButtonHeight));
 }
 
 // ---- Closing -------------------------------------------------------------------------
@@ -290,6 +299,26 @@ void TFmMain::FormClose()
     // their rows may point at records that are already freed.
     selectHandlers_ = false;
     closing_ = true;
+}
+
+void TFmMain::OnDpiChanged(int fromDpi, int toDpi)
+{
+    TWindow::OnDpiChanged(fromDpi, toDpi);
+    dpi_ = toDpi;
+    // What the generic rule cannot scale: the state pictures, drawn anew at
+    // the new size, the columns, and the panel with its preview.
+    if (HIMAGELIST fresh = CreateStateImages(dpi_)) {
+        for (HWND list : {ListTitle, ListDownloadSubject}) {
+            ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(fresh));
+            ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, ::MulDiv(static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0)), toDpi, fromDpi));
+            ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, ::MulDiv(static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0)), toDpi, fromDpi));
+        }
+        if (imageList_) ImageList_Destroy(imageList_);
+        imageList_ = fresh;
+    }
+    const HWND list = ActiveList();
+    const int item = SelectedItem(list);
+    if (item >= 0) ShowSubject(list, item);
 }
 
 void TFmMain::OnFinalDestroy()
@@ -565,7 +594,8 @@ void TFmMain::OnPaint()
     // The line above the bottom bar.
     RECT client{};
     ::GetClientRect(hwnd_, &client);
-    RECT line{Margin, client.bottom - BottomBar + 2, client.right - Margin, client.bottom - BottomBar + 4};
+    RECT line{S(Margin), client.bottom - S(BottomBar) + S(2), client.right - S(Margin),
+              client.bottom - S(BottomBar) + S(4)};
     ::DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
     ::EndPaint(hwnd_, &ps);
 }

@@ -7,7 +7,7 @@
 
 #include "core/Scoped.h"
 #include "shell/MainControls.h"
-#include "shell/Window.h"
+#include "ui/Window.h"
 
 #include <commctrl.h>
 #include <functional>
@@ -139,6 +139,9 @@ public:
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnFinalDestroy() override;
+    // Controls and fonts scale by rule; the lists' state pictures, columns
+    // and the size group are made again at the new size.
+    void OnDpiChanged(int fromDpi, int toDpi) override;
 
 private:
     TFmMain();
@@ -153,6 +156,9 @@ private:
     HWND CreateList(HWND parent, int x, int y, int width, int height);
     HWND CreateButton(HWND parent, const char* caption, int x, int y, int width, int height);
     HWND CreateLabel(HWND parent, const char* caption, int x, int y, int width, int height, DWORD style = 0);
+
+    // A length of the 96-DPI layout at the window's DPI.
+    int S(int value) const { return ui::Scale(value, dpi_); }
 
     void FillList(HWND list, bool downloaded);
     void SetItemCounts(HWND list, int item, const TWallSubject& subject);

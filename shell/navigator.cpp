@@ -57,8 +57,9 @@ bool TFmNavigator::Create(TFmBk* background, const std::string& firstArgument)
     ::GetWindowRect(background->Handle(), &rc);
     // Owned by the background window so it always stays above it.
     if (!TWindow::Create(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"TFmNavigator", L"FmNavigator", WS_POPUP, rc.left,
-                         rc.top, BarWidth, BarHeight, background->Handle()))
+                         rc.top, face_.Size().cx, face_.Size().cy, background->Handle()))
         return false;
+    face_.Dpi = dpi_;
     FormCreate();
     return true;
 }
@@ -80,7 +81,7 @@ void TFmNavigator::FormCreate()
     ::GetWindowRect(background_->Handle(), &rc);
     if (const HWND parent = ::GetParent(hwnd_); parent && (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD))
         ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
-    ::SetWindowPos(hwnd_, nullptr, rc.left, rc.top, BarWidth, BarHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(hwnd_, nullptr, rc.left, rc.top, face_.Size().cx, face_.Size().cy, SWP_NOZORDER | SWP_NOACTIVATE);
     // 3-5. Pictures, shapes, start glyph hidden.
     SetPlay2Visible(false);
     ShapeWindow(hwnd_, PaintBarFace, face_, Key);
@@ -362,7 +363,8 @@ void TFmNavigator::AddTrayIcon()
     tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     tray_.uCallbackMessage = WM_TRAYICON;
     tray_.hIcon = static_cast<HICON>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), L"WICON16_RUN", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+        ::LoadImageW(::GetModuleHandleW(nullptr), L"WICON16_RUN", IMAGE_ICON, ui::SmallIconSize(dpi_),
+                     ui::SmallIconSize(dpi_), LR_DEFAULTCOLOR));
     const std::wstring tip = GbkToWide(Language ? ShortenText(Language->Text(0), 63, "") : std::string());
     lstrcpynW(tray_.szTip, tip.c_str(), 64);
     trayAdded_ = ::Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
@@ -451,6 +453,38 @@ bool TFmNavigator::OnHotKey(LPARAM lParam)
 
 // ---- Hints and mouse ---------------------------------------------------------------------
 
+void TFmNavigator::OnDpiChanged(int, int toDpi)
+{
+    SetFaceDpi(toDpi);
+}
+
+void TFmNavigator::SetFaceDpi(int dpi)
+{
+    if (dpi <= 0 || dpi == face_.Dpi) return;
+    face_.Dpi = dpi;
+    const SIZE size = face_.Size();
+    for (HWND wnd : {hwnd_, background_ ? background_->Handle() : nullptr}) {
+        if (wnd) ::SetWindowPos(wnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShapeWindow(hwnd_, PaintBarFace, face_, Key);
+    if (background_) background_->Reshape();
+    // The hints' places and the tray icon's size follow.
+    if (hints_) {
+        ::DestroyWindow(hints_);
+        hints_ = nullptr;
+    }
+    CreateHints();
+    if (trayAdded_) {
+        if (tray_.hIcon) ::DestroyIcon(tray_.hIcon);
+        tray_.hIcon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), L"WICON16_RUN", IMAGE_ICON,
+                                                      ui::SmallIconSize(dpi), ui::SmallIconSize(dpi), LR_DEFAULTCOLOR));
+        tray_.uFlags = NIF_ICON;
+        ::Shell_NotifyIconW(NIM_MODIFY, &tray_);
+        tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    }
+    ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 void TFmNavigator::CreateHints()
 {
     hints_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
@@ -465,7 +499,7 @@ void TFmNavigator::CreateHints()
         tool.uFlags = TTF_SUBCLASS;
         tool.hwnd = hwnd_;
         tool.uId = static_cast<UINT_PTR>(id + 1);
-        tool.rect = PictureRect(id);
+        tool.rect = PictureRect(id, face_.Dpi);
         tool.lpszText = const_cast<wchar_t*>(text.c_str());
         ::SendMessageW(hints_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -487,7 +521,7 @@ void TFmNavigator::UpdatePlayHint()
 void TFmNavigator::OnMouseDown(POINT pt, bool left)
 {
     pressed_ = face_.PictureAt(pt);
-    pressedOnCaption_ = pressed_ < 0 && ::PtInRect(&PutInfoRect, pt) && !face_.Link.empty();
+    pressedOnCaption_ = pressed_ < 0 && face_.OnCaption(pt) && !face_.Link.empty();
     if (pressed_ >= 0 || pressedOnCaption_ || !left) return;
     // The background picture: dragging moves both windows.
     dragging_ = true;
@@ -511,7 +545,7 @@ void TFmNavigator::OnMouseUp(POINT pt)
     const bool caption = pressedOnCaption_;
     pressed_ = -1;
     pressedOnCaption_ = false;
-    if (caption && ::PtInRect(&PutInfoRect, pt)) {
+    if (caption && face_.OnCaption(pt)) {
         // The link comes from the catalog or a guide file: only a web address is opened.
         const std::string link = WebLinkToOpen(face_.Link);
         if (!link.empty()) ::ShellExecuteW(hwnd_, L"open", GbkToWide(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -590,7 +624,7 @@ LRESULT TFmNavigator::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         POINT cursor;
         ::GetCursorPos(&cursor);
         ::ScreenToClient(hwnd_, &cursor);
-        const bool onLink = ::PtInRect(&PutInfoRect, cursor) && !face_.Link.empty();
+        const bool onLink = face_.OnCaption(cursor) && !face_.Link.empty();
         ::SetCursor(::LoadCursorW(nullptr, face_.PictureAt(cursor) >= 0 || onLink ? IDC_HAND : IDC_SIZEALL));
         return TRUE;
     }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "shell/BarFace.h"
-#include "shell/Window.h"
+#include "ui/Window.h"
 
 #include <memory>
 #include <string>
@@ -73,6 +73,15 @@ public:
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // Both bar windows drawn, sized and shaped anew for the new DPI.
+    void OnDpiChanged(int fromDpi, int toDpi) override;
+
+public:
+    // The bar and its background window at dpi (the background window's
+    // monitor changed, or the bar's).
+    void SetFaceDpi(int dpi);
+
+protected:
 
 private:
     void FormCreate();

@@ -47,10 +47,10 @@ protected:
 TEST_F(CategoryPresets, WithoutCategoriesOkStillTellsTheWorker)
 {
     TFmCategorySetup& f = Open();
-    EXPECT_EQ(dlg::GetText(f.Handle()), "类别预设");
+    EXPECT_EQ(ui::GetText(f.Handle()), "类别预设");
     EXPECT_EQ(f.ItemCount(), 0);
     Click(f.BtnOk);
-    EXPECT_EQ(f.ModalResult, dlg::ResultOk);
+    EXPECT_EQ(f.ModalResult, ui::ResultOk);
     EXPECT_EQ(Commands(), std::vector<std::string>{"CategorySetup"});
 }
 
@@ -87,7 +87,7 @@ TEST_F(CategoryPresets, SelectAllThenCancelChangesNothing)
     EXPECT_TRUE(f.ItemChecked(0));
     EXPECT_TRUE(f.ItemChecked(1));
     Click(f.BtnCancel);
-    EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
+    EXPECT_EQ(f.ModalResult, ui::ResultCancel);
     EXPECT_EQ(Flags(), (std::vector<bool>{false, true}));
     EXPECT_TRUE(Commands().empty());
 }

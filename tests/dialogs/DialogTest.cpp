@@ -23,7 +23,7 @@ public:
         context.lpResourceName = MAKEINTRESOURCEW(1);
         handle_ = ::CreateActCtxW(&context);
         if (handle_ != INVALID_HANDLE_VALUE) ::ActivateActCtx(handle_, &cookie_);
-        dlg::EnsureCommonControls();
+        ui::EnsureCommonControls();
     }
 
 private:

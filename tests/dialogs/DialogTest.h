@@ -6,7 +6,7 @@
 #include "core/MainSetupFiles.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 #include "dialogs/Music.h"
 #include "download/DownloadThread.h"
 #include "tests/support/TestSupport.h"

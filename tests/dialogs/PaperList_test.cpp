@@ -119,11 +119,11 @@ TEST_F(PaperListDialog, RowsShowTheEntriesByType)
 {
     MainSetupFiles->Papers.Add(Paper('7', "x", "别的"));
     TFmPaperList& f = Open();
-    EXPECT_EQ(dlg::GetText(f.Handle()), "当前壁纸更换列表");
+    EXPECT_EQ(ui::GetText(f.Handle()), "当前壁纸更换列表");
     RECT rc{};
     ::GetWindowRect(f.Handle(), &rc);
-    EXPECT_EQ(rc.right - rc.left, dlg::Px(TFmPaperList::Width));
-    EXPECT_EQ(rc.bottom - rc.top, dlg::Px(TFmPaperList::Height));
+    EXPECT_EQ(rc.right - rc.left, ui::Px(TFmPaperList::Width));
+    EXPECT_EQ(rc.bottom - rc.top, ui::Px(TFmPaperList::Height));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"[最新更新]春天的花", "[我的下载]海边", "[本地壁纸]我的图片", "别的"}));
     EXPECT_EQ(f.SelectedRow(), 0);
     // A row holds its own copy of the entry, known by Type and Id.
@@ -193,7 +193,7 @@ TEST_F(PaperListDialog, ReorderThenCancelKeepsTheOldOrder)
     f.SelectRow(1);
     Click(f.BtnRemove);
     Click(f.BtnCancel);
-    EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
+    EXPECT_EQ(f.ModalResult, ui::ResultCancel);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "2:22", "0:" + folder_}));
     EXPECT_TRUE(MainSetupFiles->Subjects.FindById(11)->InWallList);
     EXPECT_TRUE(Commands().empty());
@@ -205,7 +205,7 @@ TEST_F(PaperListDialog, RemoveAllThenOkEmptiesTheListAndClearsEveryFlag)
     Click(f.BtnRemoveAll);
     EXPECT_EQ(f.RowCount(), 0);
     Click(f.BtnOk);
-    EXPECT_EQ(f.ModalResult, dlg::ResultOk);
+    EXPECT_EQ(f.ModalResult, ui::ResultOk);
     EXPECT_EQ(MainSetupFiles->Papers.Count(), 0);
     for (const TWallSubjects* list : {&MainSetupFiles->Subjects, &MainSetupFiles->DSubjects})
         for (const auto& subject : *list) EXPECT_FALSE(subject->InWallList) << subject->Desc;

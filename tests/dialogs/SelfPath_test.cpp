@@ -90,12 +90,12 @@ protected:
 
 TEST_F(FolderPicker, RootIsTheComputerWithItsDrives)
 {
-    EXPECT_EQ(dlg::GetText(form_->Handle()), "增加本地壁纸目录");
+    EXPECT_EQ(ui::GetText(form_->Handle()), "增加本地壁纸目录");
     ASSERT_NE(form_->RootItem(), nullptr);
     EXPECT_EQ(form_->ItemPath(form_->RootItem()), "");
     const std::vector<std::string> drives = ChildPaths(form_->RootItem());
     EXPECT_NE(std::find(drives.begin(), drives.end(), "C:\\"), drives.end());
-    EXPECT_TRUE(dlg::IsChecked(form_->ChbSubfolders));
+    EXPECT_TRUE(ui::IsChecked(form_->ChbSubfolders));
 }
 
 TEST_F(FolderPicker, FoldersOnlyInTheShellsOrder)
@@ -112,10 +112,10 @@ TEST_F(FolderPicker, SelectionFillsPathAndNameUntilANameIsTyped)
     ASSERT_NE(a, nullptr);
     Select(a);
     EXPECT_EQ(form_->Path(), base_ + "\\a-folder");
-    EXPECT_EQ(dlg::GetText(form_->PutPath), base_ + "\\a-folder");
+    EXPECT_EQ(ui::GetText(form_->PutPath), base_ + "\\a-folder");
     EXPECT_EQ(form_->FolderName(), base_ + "\\a-folder");
 
-    dlg::SetText(form_->EdtName, "我的收藏");
+    ui::SetText(form_->EdtName, "我的收藏");
     EXPECT_EQ(form_->FolderName(), "我的收藏");
     EXPECT_EQ(form_->Path(), base_ + "\\a-folder");
     SaveShot(form_->Handle(), "selfpath");
@@ -131,7 +131,7 @@ TEST_F(FolderPicker, TheComputerItselfHasNoPath)
     Select(form_->RootItem());
     EXPECT_EQ(form_->Path(), "");
     EXPECT_EQ(form_->FolderName(), "");
-    EXPECT_EQ(dlg::GetText(form_->PutPath), "");
+    EXPECT_EQ(ui::GetText(form_->PutPath), "");
 }
 
 TEST_F(FolderPicker, RightClickSelects)

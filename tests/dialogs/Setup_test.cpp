@@ -105,25 +105,25 @@ protected:
 TEST_F(SetupDialog, ShowsTheSettings)
 {
     TFmSetup& f = Open();
-    EXPECT_EQ(dlg::GetText(f.Handle()), "Tessaly设置");
-    EXPECT_TRUE(dlg::IsChecked(f.ChbChangeWall));
+    EXPECT_EQ(ui::GetText(f.Handle()), "Tessaly设置");
+    EXPECT_TRUE(ui::IsChecked(f.ChbChangeWall));
     EXPECT_EQ(f.EdtChangeHour.Value(), 1);
     EXPECT_EQ(f.EdtChangeMinute.Value(), 30);
     EXPECT_EQ(f.EdtChangeSecond.Value(), 15);
-    EXPECT_EQ(dlg::GetText(f.EdtDownloadPath), "C:\\Pictures\\Tessaly\\");
-    EXPECT_TRUE(dlg::IsChecked(f.ChbPlayMusic));
-    EXPECT_TRUE(dlg::IsChecked(f.RbMusicSys));
-    EXPECT_FALSE(dlg::IsChecked(f.RbMusicDefine));
-    EXPECT_EQ(dlg::GetText(f.EdtMusicDefine), "C:\\Music\\song.mp3");
+    EXPECT_EQ(ui::GetText(f.EdtDownloadPath), "C:\\Pictures\\Tessaly\\");
+    EXPECT_TRUE(ui::IsChecked(f.ChbPlayMusic));
+    EXPECT_TRUE(ui::IsChecked(f.RbMusicSys));
+    EXPECT_FALSE(ui::IsChecked(f.RbMusicDefine));
+    EXPECT_EQ(ui::GetText(f.EdtMusicDefine), "C:\\Music\\song.mp3");
     EXPECT_EQ(f.EdtInterval.Value(), 5);
-    EXPECT_EQ(dlg::GetText(f.EdtInterval.Edit), "5");
-    EXPECT_TRUE(dlg::IsChecked(f.ChbSpecialStyle));
-    EXPECT_FALSE(dlg::IsChecked(f.ChbRecycle));
-    EXPECT_FALSE(dlg::IsChecked(f.ChbAutoRun));
-    EXPECT_EQ(dlg::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换");
-    EXPECT_TRUE(dlg::IsChecked(f.ChbPauseOnBattery));
-    EXPECT_EQ(dlg::GetText(f.ChbShuffle), "随机顺序");
-    EXPECT_FALSE(dlg::IsChecked(f.ChbShuffle));
+    EXPECT_EQ(ui::GetText(f.EdtInterval.Edit), "5");
+    EXPECT_TRUE(ui::IsChecked(f.ChbSpecialStyle));
+    EXPECT_FALSE(ui::IsChecked(f.ChbRecycle));
+    EXPECT_FALSE(ui::IsChecked(f.ChbAutoRun));
+    EXPECT_EQ(ui::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换");
+    EXPECT_TRUE(ui::IsChecked(f.ChbPauseOnBattery));
+    EXPECT_EQ(ui::GetText(f.ChbShuffle), "随机顺序");
+    EXPECT_FALSE(ui::IsChecked(f.ChbShuffle));
     for (int entry : {TFmSetup::EntryChange, TFmSetup::EntryBasic, TFmSetup::EntryShow}) {
         f.SelectEntry(entry);
         SaveShot(f.Handle(), "setup-" + std::to_string(entry));
@@ -174,8 +174,8 @@ TEST_P(SetupStyles, ReadAndWrittenBack)
     SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", c.style);
     TFmSetup& f = Open();
     ASSERT_NE(f.StyleItems[4], nullptr);
-    EXPECT_EQ(dlg::GetText(f.StyleItems[3]), "适应");
-    EXPECT_EQ(dlg::GetText(f.StyleItems[4]), "填充");
+    EXPECT_EQ(ui::GetText(f.StyleItems[3]), "适应");
+    EXPECT_EQ(ui::GetText(f.StyleItems[4]), "填充");
     EXPECT_EQ(f.StyleIndex(), c.shown);
     if (c.chosen >= 0) Click(f.StyleItems[static_cast<size_t>(c.chosen)]);
     Click(f.BtnOk);
@@ -224,7 +224,7 @@ TEST_F(SetupDialog, PendingFolderIsShownInsteadOfTheCurrentOne)
 {
     WriteDownloadDir("  D:\\New Place\\  ");
     TFmSetup& f = Open();
-    EXPECT_EQ(dlg::GetText(f.EdtDownloadPath), "D:\\New Place\\");
+    EXPECT_EQ(ui::GetText(f.EdtDownloadPath), "D:\\New Place\\");
 }
 
 struct FolderCase {
@@ -239,7 +239,7 @@ TEST_P(SetupFolders, OkStoresOnlyAChange)
 {
     WriteDownloadDir("E:\\Earlier\\");
     TFmSetup& f = Open();
-    dlg::SetText(f.EdtDownloadPath, GetParam().typed);
+    ui::SetText(f.EdtDownloadPath, GetParam().typed);
     Click(f.BtnOk);
     EXPECT_EQ(ReadDownloadDir(), GetParam().pending);
     // The folder itself changes at the next start only.
@@ -259,7 +259,7 @@ TEST_F(SetupDialog, CancelStoresNothing)
     SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", "0");
     SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", "2");
     TFmSetup& f = Open();
-    dlg::SetText(f.EdtDownloadPath, "D:\\Elsewhere");
+    ui::SetText(f.EdtDownloadPath, "D:\\Elsewhere");
     Click(f.ChbChangeWall);
     f.EdtInterval.SetValue(20);
     Click(f.ChbAutoRun);
@@ -267,7 +267,7 @@ TEST_F(SetupDialog, CancelStoresNothing)
     Click(f.ChbShuffle);
     Click(f.BtnCancel);
 
-    EXPECT_EQ(f.ModalResult, dlg::ResultCancel);
+    EXPECT_EQ(f.ModalResult, ui::ResultCancel);
     EXPECT_EQ(ReadDownloadDir(), "");
     EXPECT_TRUE(MainSetupFiles->Paras.Change);
     EXPECT_EQ(MainSetupFiles->Paras.Interval, 5);
@@ -285,10 +285,10 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     TFmSetup& f = Open();
     Click(f.ChbChangeWall);
     f.EdtChangeHour.SetValue(2);
-    dlg::SetText(f.EdtChangeMinute.Edit, "99");   // typed out of range
-    dlg::SetText(f.EdtChangeSecond.Edit, "3");    // below the label's minimum: kept
+    ui::SetText(f.EdtChangeMinute.Edit, "99");   // typed out of range
+    ui::SetText(f.EdtChangeSecond.Edit, "3");    // below the label's minimum: kept
     Click(f.RbMusicDefine);
-    dlg::SetText(f.EdtMusicDefine, "D:\\Music\\other.wma");
+    ui::SetText(f.EdtMusicDefine, "D:\\Music\\other.wma");
     f.EdtInterval.SetValue(31);
     Click(f.ChbSpecialStyle);
     Click(f.ChbRecycle);
@@ -297,7 +297,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     Click(f.BtnOk);
 
     const TWallParas& p = MainSetupFiles->Paras;
-    EXPECT_EQ(f.ModalResult, dlg::ResultOk);
+    EXPECT_EQ(f.ModalResult, ui::ResultOk);
     EXPECT_FALSE(p.Change);
     EXPECT_EQ(p.Hour, 2);
     EXPECT_EQ(p.Minute, 59);
@@ -324,12 +324,12 @@ TEST_F(SetupDialog, MusicControlsFollowTheBoxButAreStoredEvenWhenOff)
     const HWND music[] = {f.BtnPlayMusic, f.BtnStopMusic, f.RbMusicSys, f.RbMusicDefine, f.EdtMusicDefine,
                           f.BtnMusicDefine};
     for (HWND control : music) EXPECT_FALSE(::IsWindowEnabled(control));
-    EXPECT_TRUE(dlg::IsChecked(f.RbMusicDefine));
+    EXPECT_TRUE(ui::IsChecked(f.RbMusicDefine));
 
     Click(f.ChbPlayMusic);
     for (HWND control : music) EXPECT_TRUE(::IsWindowEnabled(control));
     Click(f.RbMusicSys);
-    dlg::SetText(f.EdtMusicDefine, "D:\\x.mp3");
+    ui::SetText(f.EdtMusicDefine, "D:\\x.mp3");
     Click(f.ChbPlayMusic);
     for (HWND control : music) EXPECT_FALSE(::IsWindowEnabled(control));
 
@@ -370,7 +370,7 @@ TEST_F(SetupDialog, StartWithWindowsWrittenAndDeleted)
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue), "<none>");
     {
         TFmSetup& f = Open();
-        EXPECT_TRUE(dlg::IsChecked(f.ChbAutoRun));
+        EXPECT_TRUE(ui::IsChecked(f.ChbAutoRun));
         Click(f.ChbAutoRun);
         Click(f.BtnOk);
     }
@@ -381,7 +381,7 @@ TEST_F(SetupDialog, StartWithWindowsOfTheUserCountsAndIsRemovedWhenUnticked)
 {
     SetRegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue, "C:\\Program\\tessaly.exe");
     TFmSetup& f = Open();
-    EXPECT_TRUE(dlg::IsChecked(f.ChbAutoRun));
+    EXPECT_TRUE(ui::IsChecked(f.ChbAutoRun));
     Click(f.ChbAutoRun);
     Click(f.BtnOk);
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue), "<none>");
@@ -395,7 +395,7 @@ TEST_F(SetupDialog, SpinEditsKeepTheirRanges)
     TFmSetup& f = Open();
     EXPECT_EQ(f.EdtChangeHour.Value(), 24);
     EXPECT_EQ(f.EdtInterval.Value(), 2);
-    dlg::SetText(f.EdtChangeSecond.Edit, "");
+    ui::SetText(f.EdtChangeSecond.Edit, "");
     EXPECT_EQ(f.EdtChangeSecond.Value(), 0);
 }
 

@@ -1,7 +1,7 @@
 // The window procedure of every window of the program is a boundary no
 // exception crosses: a handler that throws leaves its message answered as
 // unhandled, and the window goes on working.
-#include "shell/Window.h"
+#include "ui/Window.h"
 
 #include <gtest/gtest.h>
 

@@ -240,7 +240,7 @@ protected:
             if ((style & BS_TYPEMASK) != BS_AUTORADIOBUTTON) continue;
             RECT place{};
             ::GetWindowRect(child, &place);
-            radios.push_back(Radio{GetText(child), ::SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED, place});
+            radios.push_back(Radio{ui::GetText(child), ::SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED, place});
         }
         // Children come in z-order; the group's order is by place.
         std::sort(radios.begin(), radios.end(), [](const Radio& a, const Radio& b) {
@@ -254,7 +254,7 @@ protected:
         for (HWND child = ::GetWindow(main.RdgSize.Handle(), GW_CHILD); child;
              child = ::GetWindow(child, GW_HWNDNEXT)) {
             if ((::GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&
-                GetText(child) == text)
+                ui::GetText(child) == text)
                 return child;
         }
         return nullptr;
@@ -312,9 +312,9 @@ TEST_F(MainWindow, RowsShowCaptionCountsAndTheStatePictureOfTheFlags)
     EXPECT_EQ(Selected(main.ListTitle), 0);
     EXPECT_EQ(Selected(main.ListDownloadSubject), 0);
     EXPECT_EQ(main.ActivePage(), TFmMain::SheetNew);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑10");
-    EXPECT_EQ(GetText(main.PutTitleRemark), "说明10");
-    EXPECT_EQ(GetText(main.PutCounts), "图片总数：12张");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑10");
+    EXPECT_EQ(ui::GetText(main.PutTitleRemark), "说明10");
+    EXPECT_EQ(ui::GetText(main.PutCounts), "图片总数：12张");
     EXPECT_TRUE(::IsWindowEnabled(main.BtnPreview));
     EXPECT_EQ(main.PutURL.URL, "http://wall.example/album/10");
 }
@@ -322,7 +322,7 @@ TEST_F(MainWindow, RowsShowCaptionCountsAndTheStatePictureOfTheFlags)
 TEST_F(MainWindow, WindowCaptionPagesAndButtons)
 {
     TFmMain& main = Open();
-    EXPECT_EQ(GetText(main.Handle()), "Tessaly v2011c.12rc9");
+    EXPECT_EQ(ui::GetText(main.Handle()), "Tessaly v2011c.12rc9");
     RECT rc{};
     ::GetWindowRect(main.Handle(), &rc);
     EXPECT_EQ(rc.right - rc.left, TFmMain::Width);
@@ -357,8 +357,8 @@ TEST_F(MainWindow, WindowCaptionPagesAndButtons)
         {main.Label3, "挑选您喜欢的图片专辑进行下载"},
         {main.PutURL.Handle(), "更多介绍"},
     };
-    for (const auto& [control, caption] : captions) EXPECT_EQ(GetText(control), caption);
-    EXPECT_EQ(GetText(main.RdgSize.Handle()), "");
+    for (const auto& [control, caption] : captions) EXPECT_EQ(ui::GetText(control), caption);
+    EXPECT_EQ(ui::GetText(main.RdgSize.Handle()), "");
 }
 
 TEST_F(MainWindow, OneWindowWithItsOwnTaskBarButtonWhileOpen)
@@ -393,11 +393,11 @@ public:
         dc_.Reset(::CreateCompatibleDC(screen.Get()));
         bitmap_.Reset(::CreateCompatibleBitmap(screen.Get(), width, 18));
         ::SelectObject(dc_.Get(), bitmap_.Get());
-        font_.Reset(CreateUiFont({L"新宋体", L"宋体"}, 9));
+        font_.Reset(ui::CreateUiFont({L"新宋体", L"宋体"}, 9, 96));
         ::SelectObject(dc_.Get(), font_.Get());
         const RECT all{0, 0, width, 18};
         ::FillRect(dc_.Get(), &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-        DrawProgressCell(dc_.Get(), 0, width, 0, 18, marked, total, done);
+        DrawProgressCell(dc_.Get(), 96, 0, width, 0, 18, marked, total, done);
     }
     COLORREF At(int x, int y) const { return ::GetPixel(dc_.Get(), x, y); }
     int Count(COLORREF colour) const
@@ -508,7 +508,7 @@ TEST_F(MainWindow, DownloadCellOfAnUnmarkedSubjectMarksItInItsBestSize)
     Add(false, 1, 4, 0, {false, false});
     TWallSubject& s = Add(false, 7, 12, 0, {false, false}, "800x600,1024x768,1280x1024");
     TFmMain& main = Open();
-    ASSERT_EQ(GetText(main.PutTitleCaption), "专辑1");
+    ASSERT_EQ(ui::GetText(main.PutTitleCaption), "专辑1");
     Click(main.ListTitle, 1, ProgressCell);
 
     EXPECT_TRUE(s.Marked);
@@ -522,7 +522,7 @@ TEST_F(MainWindow, DownloadCellOfAnUnmarkedSubjectMarksItInItsBestSize)
     EXPECT_EQ(LastMessage(), "SubjectSetupSize:7");
     // The click also chose the row, and the panel shows its size.
     EXPECT_EQ(Selected(main.ListTitle), 1);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑7");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑7");
     for (const Radio& radio : Radios(main)) EXPECT_EQ(radio.Checked, radio.Text == SizeText(s.Size)) << radio.Text;
 }
 
@@ -690,13 +690,13 @@ TEST_F(MainWindow, DeletingTheLastDownloadSelectsTheOneBefore)
     };
     main.SetActivePage(TFmMain::SheetDownload);
     ClickTitle(main.ListDownloadSubject, 1);
-    ASSERT_EQ(GetText(main.PutTitleCaption), "专辑2");
+    ASSERT_EQ(ui::GetText(main.PutTitleCaption), "专辑2");
     main.MenuDeleteClick();
 
     EXPECT_EQ(questions, (std::vector<std::string>{"您确认删除该壁纸吗？"}));
     ASSERT_EQ(Rows(main.ListDownloadSubject), 1);
     EXPECT_EQ(Selected(main.ListDownloadSubject), 0);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑1");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑1");
     EXPECT_EQ(MainSetupFiles->Papers.Find('2', "2"), nullptr);
     EXPECT_EQ(LastMessage(), "DSubjectDelete:2");
     EXPECT_EQ(MainSetupFiles->DSubjects.Count(), 1);
@@ -710,13 +710,13 @@ TEST_F(MainWindow, DeletingTheOnlyDownloadEmptiesThePanel)
     TFmMain& main = Open();
     main.AskQuestion = [](const std::string&) { return IDYES; };
     main.SetActivePage(TFmMain::SheetDownload);
-    ASSERT_EQ(GetText(main.PutTitleCaption), "专辑3");
+    ASSERT_EQ(ui::GetText(main.PutTitleCaption), "专辑3");
     main.MenuDeleteClick();
 
     EXPECT_EQ(Rows(main.ListDownloadSubject), 0);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "");
-    EXPECT_EQ(GetText(main.PutTitleRemark), "");
-    EXPECT_EQ(GetText(main.PutCounts), "图片总数：");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "");
+    EXPECT_EQ(ui::GetText(main.PutTitleRemark), "");
+    EXPECT_EQ(ui::GetText(main.PutCounts), "图片总数：");
     EXPECT_FALSE(::IsWindowEnabled(main.BtnPreview));
     EXPECT_FALSE(::IsWindowEnabled(main.PutURL.Handle()));
     EXPECT_FALSE(main.ImgTitle.HasPicture());
@@ -859,15 +859,15 @@ TEST_F(MainWindow, PagesShowTheirOwnSelectedSubjectAndItsPreview)
     ASSERT_TRUE(WriteWholeFile(SubjectFileNew(latest), "not a picture"));
     TFmMain& main = Open();
 
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑1");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑1");
     EXPECT_FALSE(main.ImgTitle.HasPicture());
 
     // A click on the tab, as the tab control tells it.
     ::SendMessageW(main.PageMain, TCM_SETCURSEL, TFmMain::SheetDownload, 0);
     NMHDR change{main.PageMain, 0, static_cast<UINT>(TCN_SELCHANGE)};
     ::SendMessageW(main.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change));
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑2");
-    EXPECT_EQ(GetText(main.PutCounts), "图片总数：5张");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑2");
+    EXPECT_EQ(ui::GetText(main.PutCounts), "图片总数：5张");
     ASSERT_TRUE(main.ImgTitle.HasPicture());
     EXPECT_EQ(main.ImgTitle.PixelAt(80, 60), RGB(200, 30, 40));
     EXPECT_EQ(main.ImgTitle.PixelAt(0, 0), RGB(200, 30, 40)) << "the picture fills the box";
@@ -911,7 +911,7 @@ TEST_F(MainWindow, CheckNewAndGuideFilesBecomeWorkerCommands)
 TEST_F(MainWindow, WithoutAdvertisementsTheStandardLineShowsAndTheTimerStaysOff)
 {
     TFmMain& main = Open();
-    EXPECT_EQ(GetText(main.PutAd.Handle()), "领先的桌面壁纸管理工具：Tessaly");
+    EXPECT_EQ(ui::GetText(main.PutAd.Handle()), "领先的桌面壁纸管理工具：Tessaly");
     EXPECT_EQ(main.PutAd.URL, VendorSiteURL);
     EXPECT_FALSE(main.TimerAdEnabled());
 }
@@ -931,7 +931,7 @@ TEST_F(MainWindow, AdvertisementsTakeTurns)
     ASSERT_LT(main.AdIndex, 3);
     std::vector<std::string> seen;
     for (int i = 0; i < 4; ++i) {
-        seen.push_back(GetText(main.PutAd.Handle()));
+        seen.push_back(ui::GetText(main.PutAd.Handle()));
         EXPECT_EQ(main.PutAd.URL, "http://ads.example/" + std::to_string(main.AdIndex));
         main.TimerAdTimer();
     }
@@ -981,9 +981,9 @@ TEST_F(MainWindow, APreviewArrivingShowsOnlyForTheSubjectOnShow)
     Add(true, 3, 3, 0, {true, true});
     main.RefreshLists();
     main.SetActivePage(TFmMain::SheetDownload);
-    ASSERT_EQ(GetText(main.PutTitleCaption), "专辑3");
+    ASSERT_EQ(ui::GetText(main.PutTitleCaption), "专辑3");
     between.SubjectDownloaded('1', 1);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑3");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑3");
     EXPECT_FALSE(main.ImgTitle.HasPicture());
 }
 
@@ -999,7 +999,7 @@ TEST_F(MainWindow, NewDownloadsOpenTheWindowOnMyDownloadsWithTheLastSelected)
     EXPECT_TRUE(::IsWindowVisible(main.Handle()));
     EXPECT_EQ(main.ActivePage(), TFmMain::SheetDownload);
     EXPECT_EQ(Selected(main.ListDownloadSubject), 1);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑3");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑3");
 
     // Open and minimised: restored, on the same page, with the new last one.
     main.SetActivePage(TFmMain::SheetNew);
@@ -1010,7 +1010,7 @@ TEST_F(MainWindow, NewDownloadsOpenTheWindowOnMyDownloadsWithTheLastSelected)
     EXPECT_FALSE(::IsIconic(main.Handle()));
     EXPECT_EQ(main.ActivePage(), TFmMain::SheetDownload);
     EXPECT_EQ(Selected(main.ListDownloadSubject), 2);
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑4");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑4");
 }
 
 TEST_F(MainWindow, ACatalogChangeRebuildsTheLists)
@@ -1024,7 +1024,7 @@ TEST_F(MainWindow, ACatalogChangeRebuildsTheLists)
     between.CatalogChanged();
     ASSERT_EQ(Rows(main.ListTitle), 2);
     EXPECT_EQ(Text(main.ListTitle, 1, 0), "2024-03-12[风景]专辑9");
-    EXPECT_EQ(GetText(main.PutTitleCaption), "专辑8");
+    EXPECT_EQ(ui::GetText(main.PutTitleCaption), "专辑8");
 }
 
 } // namespace

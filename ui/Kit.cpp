@@ -1,11 +1,11 @@
-#include "dialogs/DialogKit.h"
+#include "ui/Kit.h"
 
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 
 #include <initializer_list>
 
-namespace dlg {
+namespace ui {
 
 namespace {
 
@@ -26,39 +26,45 @@ bool FaceInstalled(const wchar_t* face)
     return found;
 }
 
-// The first installed face of the main window's list, so the dialogs read
-// like it; Wine has only the free Chinese face.
-HFONT MakeFont(bool bold)
+} // namespace
+
+HFONT CreateUiFont(std::initializer_list<const wchar_t*> faces, int pointSize, int dpi, bool bold, bool underline)
 {
     LOGFONTW font{};
-    {
-        WindowDC screen(nullptr);
-        font.lfHeight = -::MulDiv(9, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72);
-    }
+    font.lfHeight = -::MulDiv(pointSize, dpi, 72);
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfUnderline = underline ? TRUE : FALSE;
     font.lfCharSet = GB2312_CHARSET;
     font.lfQuality = CLEARTYPE_QUALITY;
-    for (const wchar_t* face : {L"宋体", L"SimSun", L"微软雅黑", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}) {
+    bool chosen = false;
+    for (const wchar_t* face : faces) {
         if (FaceInstalled(face)) {
             lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-            return ::CreateFontIndirectW(&font);
+            chosen = true;
+            break;
         }
     }
-    // The system picks a face of the character set.
+    if (!chosen) {
+        LOGFONTW gui{};
+        if (::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui))
+            lstrcpynW(font.lfFaceName, gui.lfFaceName, LF_FACESIZE);
+    }
     return ::CreateFontIndirectW(&font);
 }
 
-} // namespace
-
 namespace {
+
+// The main window's faces, so the dialogs read like it; Wine has only the
+// free Chinese face.
+HFONT MakeFont(bool bold)
+{
+    return CreateUiFont({L"宋体", L"SimSun", L"微软雅黑", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, SystemDpi(),
+                        bold);
+}
 
 int ScreenDpi()
 {
-    static const int dpi = [] {
-        WindowDC screen(nullptr);
-        const int value = ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
-        return value > 0 ? value : 96;
-    }();
+    static const int dpi = SystemDpi();
     return dpi;
 }
 
@@ -235,4 +241,4 @@ void RunModal(HWND wnd, HWND owner, const std::function<bool()>& done, const std
     if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
 }
 
-} // namespace dlg
+} // namespace ui

@@ -1,4 +1,6 @@
-#include "shell/Window.h"
+#include "ui/Window.h"
+
+#include "ui/Dpi.h"
 
 #include "core/comm.h"
 
@@ -31,9 +33,31 @@ HWND TWindow::Create(DWORD exStyle, const wchar_t* className, const wchar_t* tit
                              ::GetModuleHandleW(nullptr), this);
 }
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_DPICHANGED) {
+        const int from = dpi_, to = LOWORD(wParam);
+        if (to <= 0 || to == from) return 0;
+        RECT client{};
+        ::GetClientRect(hwnd_, &client);
+        OnDpiChanged(from, to);
+        dpi_ = to;
+        ui::TakeSuggestedRect(hwnd_, reinterpret_cast<const RECT*>(lParam));
+        // The layout needs the client area scaled; where the frame did not
+        // scale with the suggestion (older systems) the size is made so.
+        ui::FitClient(hwnd_, ::MulDiv(client.right, to, from), ::MulDiv(client.bottom, to, from));
+        return 0;
+    }
     return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+void TWindow::OnDpiChanged(int fromDpi, int toDpi)
+{
+    ui::RescaleChildren(hwnd_, fromDpi, toDpi);
 }
 
 LRESULT CALLBACK TWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -42,6 +66,7 @@ LRESULT CALLBACK TWindow::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_NCCREATE) {
         self = static_cast<TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->hwnd_ = wnd;
+        self->dpi_ = ui::DpiOf(wnd);
         ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     } else {
         self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));

@@ -1,31 +1,39 @@
-// What every dialog of the program is built from: the Chinese UI font,
-// GBK texts on controls, standard controls made in one call, a plain
-// container that passes its controls' notifications on, centring, and the
-// modal loop.
+// What the program's windows are built from: the Chinese UI fonts, GBK
+// texts on controls, standard controls made in one call, a plain container
+// that passes its controls' notifications on, centring, and the modal loop.
 #pragma once
 
-#include "shell/Window.h"
+#include "ui/Dpi.h"
+#include "ui/Window.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
-namespace dlg {
+namespace ui {
 
 // Modal results, as the callers read them.
 constexpr int ResultNone = 0;
 constexpr int ResultOk = 1;
 constexpr int ResultCancel = 2;
 
-// The dialogs' font: a Chinese face in the GB2312 character set, 9 points.
-// Made once and kept for the process.
+// A font of the first installed face of the list, in the GB2312 character
+// set, pointSize points high at dpi; the default GUI font's face when none
+// of them is installed (the system then picks a Chinese face for the
+// character set). The caller owns it.
+HFONT CreateUiFont(std::initializer_list<const wchar_t*> faces, int pointSize, int dpi, bool bold = false,
+                   bool underline = false);
+
+// The dialogs' font: a Chinese face in the GB2312 character set, 9 points
+// at the system DPI. Made once and kept for the process.
 HFONT UiFont();
 // The same face, bold.
 HFONT UiBoldFont();
 
-// Layouts are written for 96 dots an inch; the program is DPI-aware, so
-// on a finer screen every position and size grows with the font.
+// Dialog layouts are written for 96 dots an inch and made at the system
+// DPI (ui::Scale); a dialog moved to another monitor scales on from there.
 int Px(int logical);        // layout units to screen pixels
 int Logical(int pixels);    // screen pixels to layout units
 
@@ -80,4 +88,4 @@ private:
 void RunModal(HWND wnd, HWND owner, const std::function<bool()>& done,
               const std::function<bool(MSG&)>& filter = {}, bool plainKeys = false);
 
-} // namespace dlg
+} // namespace ui
