@@ -103,8 +103,11 @@ def write_ico(path, sizes):
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else '.')
     folder.mkdir(parents=True, exist_ok=True)
-    write_ico(folder / 'tray16.ico', [16])
-    write_ico(folder / 'tessaly.ico', [16, 32, 48])
+    # Windows asks for the small icon at 16 px times the display scale and
+    # for the large one at 32 px times it (100 % to 300 %): each size it may
+    # ask for is drawn, so no scale gets a stretched icon.
+    write_ico(folder / 'tray16.ico', [16, 20, 24, 32, 40, 48])
+    write_ico(folder / 'tessaly.ico', [16, 20, 24, 32, 40, 48, 64])
 
 
 if __name__ == '__main__':
