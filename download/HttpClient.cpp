@@ -454,22 +454,26 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
                 return answer;
             }
             ++bodyReads;
-            got += ctx->bytes;
-            if (ctx->bytes < part) break;
+            const DWORD arrived = ctx->bytes;
+            if (received + arrived > maxBytes) {
+                answer.Error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+                return answer;
+            }
+            // Each part is handed on as it arrives, so a block whose rest
+            // stalls until an abort or a time-out keeps what came before.
+            stream->append(ctx->buffer.get() + got, arrived);
+            if (arrived > 0 && options && options->OnBody)
+                options->OnBody(answer, ctx->buffer.get() + got, arrived);
+            received += arrived;
+            got += arrived;
+            if (arrived < part) break;
         }
         if (got == 0) break;
-        if (received + got > maxBytes) {
-            answer.Error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
-            return answer;
-        }
-        stream->append(ctx->buffer.get(), got);
-        received += got;
         const ULONGLONG took = ::GetTickCount64() - began;
         if (took >= SlowBlockMs)
             block = std::max(block / 2, SmallestBlock);
         else if (got == want && took < QuickBlockMs)
             block = std::min(block * 2, LargestBlock);
-        if (options && options->OnBody) options->OnBody(answer, ctx->buffer.get(), got);
     }
     // Without a length the body ends where the server closes.
     answer.Complete = answer.ContentLength < 0 || received == answer.ContentLength;
