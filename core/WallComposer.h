@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// While a composed picture spans the monitors the desktop's key holds the
+// tiled pair it needs, and the user's own "TileWallpaper" /
+// "WallpaperStyle" pair waits under this key of HKEY_CURRENT_USER.
+inline constexpr wchar_t SpanStyleKey[] = L"Software\\Tessaly\\Span";
+
 // The desktop styles the program offers.
 enum class TDesktopStyle { Centre, Stretch, Tile, Fit, Fill };
 

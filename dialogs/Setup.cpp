@@ -3,6 +3,7 @@
 #include "catalog/FileIndex.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
+#include "core/WallComposer.h"
 #include "core/comm.h"
 #include "dialogs/Music.h"
 #include "download/DownloadThread.h"
@@ -216,14 +217,29 @@ void StoreAutoRun(bool on)
     DeleteValue(HKEY_CURRENT_USER, AutoRunKey, AutoRunValue);
 }
 
-// The style item of the desktop's pair; a missing value counts as "0".
+// Where the user's style pair is: the desktop's key, unless a composed
+// picture spans several monitors; then the desktop holds the tiled pair
+// that needs and the user's own waits aside (it is put back, or used for
+// the next composed picture, at the next change).
+const wchar_t* StyleKey()
+{
+    bool found = false;
+    const std::string tile = ReadString(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", found);
+    const std::string style = ReadString(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", found);
+    if (tile != "1" || (!style.empty() && style != "0")) return DesktopKey;
+    ReadString(HKEY_CURRENT_USER, SpanStyleKey, L"TileWallpaper", found);
+    return found ? SpanStyleKey : DesktopKey;
+}
+
+// The style item of the user's pair; a missing value counts as "0".
 // -1 for a pair no offered item stands for (another program's, or one
 // this system's dialog does not offer): it is kept as it is.
 int ReadWallpaperStyle()
 {
     bool found = false;
-    const std::string tile = ReadString(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", found);
-    const std::string style = ReadString(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", found);
+    const wchar_t* key = StyleKey();
+    const std::string tile = ReadString(HKEY_CURRENT_USER, key, L"TileWallpaper", found);
+    const std::string style = ReadString(HKEY_CURRENT_USER, key, L"WallpaperStyle", found);
     const auto is = [](const std::string& value, const char* wanted) {
         return value.empty() ? std::strcmp(wanted, "0") == 0 : value == wanted;
     };
@@ -237,6 +253,13 @@ int ReadWallpaperStyle()
 void StoreWallpaperStyle(int item)
 {
     if (item < 0 || item >= OfferedStyles() || item == ReadWallpaperStyle()) return;
+    if (StyleKey() == SpanStyleKey) {
+        // A spanning picture stays tiled; the next change lays the
+        // monitors out in the new style.
+        WriteString(HKEY_CURRENT_USER, SpanStyleKey, L"TileWallpaper", StylePairs[item][0]);
+        WriteString(HKEY_CURRENT_USER, SpanStyleKey, L"WallpaperStyle", StylePairs[item][1]);
+        return;
+    }
     WriteString(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", StylePairs[item][0]);
     WriteString(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", StylePairs[item][1]);
     // The desktop reads the style when its wallpaper is set, so the current

@@ -74,7 +74,7 @@ BOOL SetDesktopWallpaper(const std::wstring& path)
 const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
 // The user's own style pair, kept here while the desktop's key holds the
 // tiled pair a composed picture needs; present only then.
-const wchar_t* const SpanKey = L"Software\\Tessaly\\Span";
+const wchar_t* const SpanKey = SpanStyleKey;
 const wchar_t* const TileName = L"TileWallpaper";
 const wchar_t* const StyleName = L"WallpaperStyle";
 

@@ -2,6 +2,7 @@
 // settings, the registry and "fileindex.ini", and what OK and Cancel store.
 #include "catalog/FileIndex.h"
 #include "core/Scoped.h"
+#include "core/WallComposer.h"
 #include "dialogs/Setup.h"
 #include "tests/dialogs/DialogTest.h"
 
@@ -218,6 +219,25 @@ TEST_F(SetupDialog, ChosenStyleItemIsWritten)
     Click(f.BtnOk);
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper"), "0");
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "2");
+}
+
+// While a composed picture spans several monitors the desktop holds the
+// tiled pair; the page shows and changes the user's own, kept aside.
+TEST_F(SetupDialog, WhileAPictureSpansTheMonitorsTheUsersOwnStyleIsShownAndChanged)
+{
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", "1");
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", "0");
+    SetRegValue(HKEY_CURRENT_USER, SpanStyleKey, L"TileWallpaper", "0");
+    SetRegValue(HKEY_CURRENT_USER, SpanStyleKey, L"WallpaperStyle", "2");
+    TFmSetup& f = Open();
+    EXPECT_EQ(f.StyleIndex(), 1);
+    Click(f.StyleItems[4]);
+    Click(f.BtnOk);
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper"), "1");
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "0");
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, SpanStyleKey, L"TileWallpaper"), "0");
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, SpanStyleKey, L"WallpaperStyle"), "10");
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, SpanStyleKey);
 }
 
 TEST_F(SetupDialog, PendingFolderIsShownInsteadOfTheCurrentOne)
