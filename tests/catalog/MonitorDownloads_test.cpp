@@ -3,21 +3,12 @@
 // need, once each and only when they differ; deleting the subject takes
 // them along.
 #include "tests/catalog/CatalogTest.h"
+#include "tests/catalog/MonitorScreens.h"
 
 #include "catalog/MonitorPictures.h"
 #include "catalog/Planning.h"
 
 namespace {
-
-TMonitor Screen(int left, int top, int width, int height, bool primary = false)
-{
-    TMonitor m;
-    m.Rect = RECT{left, top, left + width, top + height};
-    m.Primary = primary;
-    return m;
-}
-
-const TMonitor Primary = Screen(0, 0, 1024, 768, true);
 
 class MonitorDownloads : public CatalogTest {
 protected:

@@ -2,6 +2,7 @@
 // file each monitor gets, how each monitor's own position steps and is
 // stored, and that one monitor goes on exactly as before.
 #include "tests/catalog/CatalogTest.h"
+#include "tests/catalog/MonitorScreens.h"
 
 #include "catalog/FileIndex.h"
 #include "catalog/MonitorPictures.h"
@@ -9,15 +10,6 @@
 
 namespace {
 
-TMonitor Screen(int left, int top, int width, int height, bool primary = false)
-{
-    TMonitor m;
-    m.Rect = RECT{left, top, left + width, top + height};
-    m.Primary = primary;
-    return m;
-}
-
-const TMonitor Primary = Screen(0, 0, 1024, 768, true);
 const char* const Sizes = "1024x768,1280x1024,1200x1920,1920x1200";
 
 class MonitorRotation : public CatalogTest {
