@@ -6,6 +6,7 @@
 #include "core/PartialDownload.h"
 #include "download/WallHttpTaskes.h"
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -41,14 +42,14 @@ TEST_F(ResumeTest, APieceCutAt60PercentContinuesInTheNextRunUnlessTheFileChanged
     struct Case {
         const char* name;
         Change change;
-        const char* secondRange;   // of the next run's GET
+        const char* secondRange;   // of the next run's GET; "piece": from the piece's end
         int secondStatus;
     } const cases[] = {
-        {"unchanged", Change::None, "bytes=30000-50000", 206},
+        {"unchanged", Change::None, "piece", 206},
         {"changed on the server", Change::Content, "bytes=0-50000", 206},
-        {"the server ignores Range", Change::RangeIgnored, "bytes=30000-50000", 200},
+        {"the server ignores Range", Change::RangeIgnored, "piece", 200},
         {"the piece is over a week old", Change::WeekOld, "bytes=0-50000", 206},
-        {"a server without validators", Change::NoValidators, "bytes=30000-50000", 206},
+        {"a server without validators", Change::NoValidators, "piece", 206},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -59,18 +60,34 @@ TEST_F(ResumeTest, APieceCutAt60PercentContinuesInTheNextRunUnlessTheFileChanged
         ASSERT_TRUE(server.Fault(name, c.change == Change::NoValidators ? "cut=0.6&validators=none" : "cut=0.6"));
 
         // The first run stops (an exit; a kill keeps the same) while the
-        // server holds the body at 60 %.
+        // server holds the body at 60 %. What it keeps is what it had
+        // handed on: all 60 % where a read ends with the data there (as on
+        // Windows); Wine's reads wait for the whole block they ask for, so
+        // there the piece may end at the last part read before the stall.
         TWallHttpTask task;
         task.Kind = "I";
         task.Key = "1.1";
         task.URL = server.Url(name);
         task.LocalFile = target;
-        EXPECT_EQ(Attempt(task, [&] { return SizeOf(PartialBodyPath(target)) == static_cast<long long>(Cut); }),
-                  "end");
+        // Stopped once the server has sent up to the cut and the client
+        // had half a second to hand on what arrived.
+        ULONGLONG heldSince = 0;
+        const auto sentTheCut = [&] {
+            const auto gets = server.Requests("GET", name);
+            if (gets.empty() || SizeOf(PartialBodyPath(target)) <= 0) return false;
+            const std::string& range = gets.back().Range;
+            const long long from = range.empty() ? 0 : std::atoll(range.c_str() + range.find('=') + 1);
+            if (from + gets.back().Sent < static_cast<long long>(Cut)) return false;
+            if (heldSince == 0) heldSince = ::GetTickCount64();
+            return ::GetTickCount64() - heldSince >= 500;
+        };
+        EXPECT_EQ(Attempt(task, sentTheCut), "end");
         EXPECT_FALSE(FileExists(target));
         std::string piece;
         ASSERT_TRUE(ReadWholeFile(PartialBodyPath(target), piece));
-        EXPECT_EQ(piece, original.substr(0, Cut));
+        ASSERT_GT(piece.size(), 0u);
+        ASSERT_LE(piece.size(), Cut);
+        EXPECT_EQ(piece, original.substr(0, piece.size()));
         ASSERT_TRUE(FileExists(PartialRecordPath(target)));
 
         std::string expected = original;
@@ -94,17 +111,19 @@ TEST_F(ResumeTest, APieceCutAt60PercentContinuesInTheNextRunUnlessTheFileChanged
         }
         }
 
+        const size_t getsBefore = server.Requests("GET", name).size();
         EXPECT_EQ(Attempt(task), "endsuccess");
         EXPECT_TRUE(ReadFile(target) == expected) << "the file as the server has it now";
         EXPECT_FALSE(FileExists(PartialBodyPath(target)));
         EXPECT_FALSE(FileExists(PartialRecordPath(target)));
         const auto gets = server.Requests("GET", name);
-        ASSERT_EQ(gets.size(), 2u);
-        EXPECT_EQ(gets[1].Range, c.secondRange);
-        EXPECT_EQ(gets[1].Status, c.secondStatus);
+        ASSERT_EQ(gets.size(), getsBefore + 1) << "the next run asks once";
+        const bool continued = std::string(c.secondRange) == "piece";
+        EXPECT_EQ(gets.back().Range,
+                  continued ? "bytes=" + std::to_string(piece.size()) + "-50000" : std::string(c.secondRange));
+        EXPECT_EQ(gets.back().Status, c.secondStatus);
         // A continuation names its version unless the server gave none.
-        const bool continued = std::string(c.secondRange) != "bytes=0-50000";
-        EXPECT_EQ(!gets[1].IfRange.empty(), continued && c.change != Change::NoValidators) << gets[1].IfRange;
+        EXPECT_EQ(!gets.back().IfRange.empty(), continued && c.change != Change::NoValidators) << gets.back().IfRange;
     }
 }
 
