@@ -183,14 +183,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rate <= 0:
             self.wfile.write(data)
             return
+        # Each piece leaves once the link would have carried it, so the
+        # last byte leaves no sooner than length / rate after the first.
         step = 16 * 1024
         for at in range(0, len(data), step):
+            piece = data[at:at + step]
+            self.paced_until = max(self.paced_until, time.monotonic()) + len(piece) / rate
             wait = self.paced_until - time.monotonic()
             if wait > 0 and self.vendor.stopping.wait(wait):
                 return
-            piece = data[at:at + step]
             self.wfile.write(piece)
-            self.paced_until = max(self.paced_until, time.monotonic()) + len(piece) / rate
 
     def log_message(self, format, *args):  # the request log is ours; stay quiet
         pass
