@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <climits>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -111,7 +110,9 @@ bool WrittenWhole(const wchar_t* file, const wchar_t* key, const std::wstring& v
 // no profile cache ever holds it), which then replaces the file in one step;
 // on any failure the file stays as it was.
 // Several values go in with one replacement, so they never disagree.
-void WriteValues(std::initializer_list<std::pair<const wchar_t*, std::wstring>> values)
+using TValues = std::vector<std::pair<std::wstring, std::wstring>>;
+
+void WriteValues(const TValues& values)
 {
     EnsureUnicodeFile();
     const std::wstring ini = IniPath();
@@ -120,13 +121,21 @@ void WriteValues(std::initializer_list<std::pair<const wchar_t*, std::wstring>> 
     if (!::GetTempFileNameW(folder.c_str(), L"ini", 0, temp)) return;
     bool ok = ::CopyFileW(ini.c_str(), temp, FALSE) != FALSE;
     for (const auto& [key, value] : values)
-        ok = ok && ::WritePrivateProfileStringW(Section, key, value.c_str(), temp);
-    for (const auto& [key, value] : values) ok = ok && WrittenWhole(temp, key, value);
+        ok = ok && ::WritePrivateProfileStringW(Section, key.c_str(), value.c_str(), temp);
+    for (const auto& [key, value] : values) ok = ok && WrittenWhole(temp, key.c_str(), value);
     if (ok && ::MoveFileExW(temp, ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
     ::DeleteFileW(temp);
 }
 
 void WriteValue(const wchar_t* key, const std::wstring& value) { WriteValues({{key, value}}); }
+
+void AddShuffle(TValues& values, const TShuffleRecord& record)
+{
+    values.emplace_back(L"ShuffleList", GbkToWide(record.List));
+    values.emplace_back(L"ShuffleRound", GbkToWide(record.Round));
+    values.emplace_back(L"ShufflePrevious", GbkToWide(record.Previous));
+    values.emplace_back(L"ShufflePosition", GbkToWide(record.Position));
+}
 
 } // namespace
 
@@ -139,10 +148,6 @@ int ReadMonitorFileIndex(int monitor)
     return ReadInt((L"FileIndex" + std::to_wstring(monitor)).c_str(), -1);
 }
 
-void WriteMonitorFileIndex(int monitor, int index)
-{
-    WriteValue((L"FileIndex" + std::to_wstring(monitor)).c_str(), std::to_wstring(index));
-}
 
 std::string ReadDownloadDir() { return WideToGbk(ReadValue(L"DownloadDir")); }
 
@@ -156,11 +161,7 @@ TBarPosition ReadBarPosition()
     return position;
 }
 
-void WriteBarPosition(int x, int y)
-{
-    WriteValue(L"X", std::to_wstring(x));
-    WriteValue(L"Y", std::to_wstring(y));
-}
+void WriteBarPosition(int x, int y) { WriteValues({{L"X", std::to_wstring(x)}, {L"Y", std::to_wstring(y)}}); }
 
 TShuffleRecord ReadShuffleRecord()
 {
@@ -174,8 +175,16 @@ TShuffleRecord ReadShuffleRecord()
 
 void WriteShuffleRecord(const TShuffleRecord& record)
 {
-    WriteValues({{L"ShuffleList", GbkToWide(record.List)},
-                 {L"ShuffleRound", GbkToWide(record.Round)},
-                 {L"ShufflePrevious", GbkToWide(record.Previous)},
-                 {L"ShufflePosition", GbkToWide(record.Position)}});
+    TValues values;
+    AddShuffle(values, record);
+    WriteValues(values);
+}
+
+void WriteRotationStep(int index, const std::vector<int>& monitorIndexes, const TShuffleRecord* shuffle)
+{
+    TValues values{{L"FileIndex", std::to_wstring(index)}};
+    for (size_t m = 0; m < monitorIndexes.size(); ++m)
+        values.emplace_back(L"FileIndex" + std::to_wstring(m + 2), std::to_wstring(monitorIndexes[m]));
+    if (shuffle) AddShuffle(values, *shuffle);
+    WriteValues(values);
 }

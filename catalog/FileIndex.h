@@ -6,14 +6,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The rotation position; -1 when missing or not a number.
 int ReadFileIndex();
 void WriteFileIndex(int index);
 // The rotation position of monitor 2, 3, ... ("FileIndex2", ...); monitor
-// 1, the primary, is FileIndex. -1 when missing or not a number.
+// 1, the primary, is FileIndex. -1 when missing or not a number. Written by
+// WriteRotationStep below.
 int ReadMonitorFileIndex(int monitor);
-void WriteMonitorFileIndex(int monitor, int index);
 
 // A download folder the user chose and the program has not moved to yet;
 // empty for none.
@@ -40,3 +41,9 @@ struct TShuffleRecord {
 };
 TShuffleRecord ReadShuffleRecord();
 void WriteShuffleRecord(const TShuffleRecord& record);
+
+// One step of the rotation: the primary's position, those of monitors 2,
+// 3, ... in order and, when given, the shuffled order, in one replacement
+// of the file, so a crash keeps either the whole step or none of it, and a
+// step costs one flushed write instead of one per value.
+void WriteRotationStep(int index, const std::vector<int>& monitorIndexes, const TShuffleRecord* shuffle);

@@ -261,11 +261,11 @@ int MonitorPosition(const TWallFiles& list, int index, int monitor, TMove move)
 void Apply(const TWallFiles& list, int index, int& pos, TMove move)
 {
     const TMonitorList monitors = ListMonitors();
+    std::vector<int> positions;
     if (monitors.size() <= 1) {
         Setter()(list.Get(index)->FileName);
     } else {
         std::vector<TMonitorPicture> pictures{{monitors[0].Rect, list.Get(index)->FileName}};
-        std::vector<int> positions;
         for (size_t m = 1; m < monitors.size(); ++m) {
             const int monitor = static_cast<int>(m) + 1;
             const int at = MonitorPosition(list, index, monitor, move);
@@ -274,14 +274,15 @@ void Apply(const TWallFiles& list, int index, int& pos, TMove move)
                 {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
         }
         MonitorSetter()(pictures);
-        for (size_t m = 0; m < positions.size(); ++m) WriteMonitorFileIndex(static_cast<int>(m) + 2, positions[m]);
     }
     pos = index;
-    WriteFileIndex(index);
+    TShuffleRecord shuffle;
     if (ShuffleRun().On) {
         ShuffleFor(list, index).Shown(index);
-        SaveShuffle(ShuffleRun());
+        const TShuffleOrder::TText text = ShuffleRun().Order.Save();
+        shuffle = {ShuffleRun().List, text.Round, text.Previous, text.Position};
     }
+    WriteRotationStep(index, positions, ShuffleRun().On ? &shuffle : nullptr);
 }
 
 bool ShuffledStep(const TWallFiles& list, int& pos, bool forward)

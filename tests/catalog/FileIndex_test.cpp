@@ -61,4 +61,25 @@ TEST_F(FileIndex, AnOlderPlainTextFileIsRead)
     EXPECT_EQ(ReadBarPosition().Y, -9);
 }
 
+// A rotation step's values go in together; a step without a shuffled order
+// leaves the stored one alone.
+TEST_F(FileIndex, ARotationStepWritesEveryMonitorAndTheShuffledOrder)
+{
+    WriteBarPosition(5, 6);
+    const TShuffleRecord shuffle{"3:0badf00d", "2,0,1", "", "1"};
+    WriteRotationStep(4, {7, 9}, &shuffle);
+    EXPECT_EQ(ReadFileIndex(), 4);
+    EXPECT_EQ(ReadMonitorFileIndex(2), 7);
+    EXPECT_EQ(ReadMonitorFileIndex(3), 9);
+    EXPECT_EQ(ReadMonitorFileIndex(4), -1);
+    EXPECT_EQ(ReadShuffleRecord().Round, "2,0,1");
+
+    WriteRotationStep(5, {}, nullptr);
+    EXPECT_EQ(ReadFileIndex(), 5);
+    EXPECT_EQ(ReadMonitorFileIndex(2), 7) << "a monitor that is gone keeps its place for its return";
+    EXPECT_EQ(ReadShuffleRecord().List, "3:0badf00d");
+    EXPECT_EQ(ReadShuffleRecord().Position, "1");
+    EXPECT_EQ(ReadBarPosition().Y, 6);
+}
+
 } // namespace
