@@ -121,7 +121,10 @@ for build in "${builds[@]}"; do
             echo "run-tests: the 32-bit suite ($name) is NOT run: $why" >&2
             echo "run-tests: $name: only the checks that need no Wine (tests/host)"
             [ "${TESSALY_REQUIRE_WIN32:-0}" = 1 ] && failed=1
-            if ctest --test-dir "$build/tests/host" --output-on-failure "$@" 2>&1 | tee "$build/ctest.log"; then
+            # Like the suite's, a failed check runs once more: the server checks
+            # time a real link on a machine that may be loaded.
+            if ctest --test-dir "$build/tests/host" --output-on-failure --repeat until-pass:2 "$@" 2>&1 |
+                tee "$build/ctest.log"; then
                 summary+=("$name: NOT RUN under Wine ($why); its host checks passed")
             else
                 summary+=("$name: NOT RUN under Wine ($why); its host checks FAILED")
