@@ -736,7 +736,9 @@ TEST_F(NavigatorBar, VisibleMaximisedWindowSkipsTheTick)
         shown.clear();
         ::SendMessageW(Bar(), WM_TIMER, TFmNavigator::ChangeTimerId, 0);
         if (row.Changes) {
-            EXPECT_EQ(std::vector<std::string>{files[1]}, shown);
+            // The probe sees every window of the desktop, other programs' too.
+            EXPECT_EQ(std::vector<std::string>{files[1]}, shown)
+                << "held back by " << ChangePauseName(ChangePause(MainSetupFiles->Paras.PauseOnBattery));
             EXPECT_EQ(1, FileIndex);
         } else {
             EXPECT_TRUE(shown.empty());
