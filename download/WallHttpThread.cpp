@@ -338,6 +338,20 @@ bool TWallHttpThread::Withdraw(const TWallHttpTask* task)
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (!task || task_ != task) return false;
+    WithdrawLocked();
+    return true;
+}
+
+bool TWallHttpThread::Preempt(const TWallHttpTask* task)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!task || task_ != task || IdleLocked() || state_ == "success") return false;
+    WithdrawLocked();
+    return true;
+}
+
+void TWallHttpThread::WithdrawLocked()
+{
     aborted_ = true;
     if (http_) http_->Cancel();
     ++assignment_;
@@ -346,7 +360,6 @@ bool TWallHttpThread::Withdraw(const TWallHttpTask* task)
     localFile_.clear();
     state_.clear();
     wake_.notify_all();
-    return true;
 }
 
 bool TWallHttpThread::IdleLocked() const

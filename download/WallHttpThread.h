@@ -90,6 +90,11 @@ public:
     // Abort and AssignTask(nothing) in one step, if the thread still works
     // for this task; false (and nothing done) otherwise.
     bool Withdraw(const TWallHttpTask* task);
+    // Withdraw, but only while the fetch still waits for its body: an
+    // attempt that has its whole body (or has ended) is left to end, so a
+    // complete download is never thrown away. What arrived stays in the
+    // target's partial piece for the next attempt.
+    bool Preempt(const TWallHttpTask* task);
 
     // Busy clear and State empty, "end" or "endsuccess".
     bool IsIdle() const;
@@ -117,6 +122,7 @@ private:
                       std::string& tempFile);
     void SetStateFor(unsigned assignment, const char* state);
     bool IdleLocked() const;
+    void WithdrawLocked();
 
     mutable std::mutex lock_;
     std::condition_variable wake_;       // a hand-off, a withdrawal or the end

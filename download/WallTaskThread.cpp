@@ -8,6 +8,7 @@ TWallTaskThread::~TWallTaskThread()
 {
     taskes_.Clear();
     idleThreads_.clear();
+    startOrder_.clear();
     // Tell every thread first, so their transfers wind down together.
     for (auto& thread : threads_) {
         thread->Terminate();
@@ -36,6 +37,28 @@ TWallHttpThread* TWallTaskThread::TakeThread()
     return nullptr;
 }
 
+void TWallTaskThread::Started(TWallHttpThread* thread)
+{
+    startOrder_.erase(std::remove(startOrder_.begin(), startOrder_.end(), thread), startOrder_.end());
+    startOrder_.push_back(thread);
+}
+
+bool TWallTaskThread::PreemptNewestPicture()
+{
+    for (auto it = startOrder_.rbegin(); it != startOrder_.rend(); ++it) {
+        const TWallHttpThread::TSnapshot now = (*it)->Snapshot();
+        if (now.Idle || !now.Task || now.Task->Kind == "F") continue;
+        TWallHttpTask* task = now.Task;
+        // Refused when the attempt ended or got its whole body meanwhile:
+        // it frees its thread by itself then.
+        if (!(*it)->Preempt(task)) return false;
+        task->State.clear();
+        task->Worker = nullptr;
+        return true;
+    }
+    return false;
+}
+
 void TWallTaskThread::Schedule()
 {
     runningFiles_ = 0;
@@ -61,8 +84,29 @@ void TWallTaskThread::Schedule()
         }
     }
 
+    bool fileWaiting = false;
+    for (int i = 0; i < taskes_.Count() && !fileWaiting; ++i) {
+        const TWallHttpTask* task = taskes_.Get(i);
+        fileWaiting = task->Kind == "F" && task->State.empty();
+    }
+    // Pictures use the thread kept for program files only while none
+    // waits or runs.
+    const int pictureLimit =
+        fileWaiting || runningFiles_ > 0 ? MaxPicturesBesideFiles : MaxRunningPictures;
+
     int inUse = ThreadCount() - IdleThreadCount();
-    if (inUse >= MaxThreads) return;
+    if (inUse >= MaxThreads) {
+        // Every thread is taken. A waiting program file takes one back from
+        // the pictures if they hold the thread kept for it; a thread still
+        // letting go of a withdrawn picture counts for nothing, so one
+        // program file withdraws one picture.
+        if (fileWaiting && runningFiles_ < MaxRunningFiles && runningPictures_ > pictureLimit &&
+            PreemptNewestPicture()) {
+            --runningPictures_;
+            ::SetEvent(finished_.Get());   // the next step hands its thread over
+        }
+        return;
+    }
 
     // Program files first, ahead of every other task.
     for (int i = 0, files = 0; i < taskes_.Count(); ++i) {
@@ -78,11 +122,12 @@ void TWallTaskThread::Schedule()
             if (runningFiles_ >= MaxRunningFiles) continue;
             ++runningFiles_;
         } else {
-            if (runningPictures_ >= MaxRunningPictures) continue;
+            if (runningPictures_ >= pictureLimit) continue;
             ++runningPictures_;
         }
         if (TWallHttpThread* thread = TakeThread()) {
             thread->AssignTask(task);
+            Started(thread);
             thread->Start();
         }
         if (++inUse > MaxThreads) break;

@@ -14,7 +14,10 @@ class TWallTaskThread {
 public:
     static constexpr int MaxThreads = 3;
     static constexpr int MaxRunningFiles = 1;      // program files ("F")
-    static constexpr int MaxRunningPictures = 2;   // every other kind
+    // Every other kind: all threads while no program file waits or runs,
+    // else all but the one kept for program files.
+    static constexpr int MaxRunningPictures = MaxThreads;
+    static constexpr int MaxPicturesBesideFiles = MaxThreads - MaxRunningFiles;
 
     TWallTaskThread();
     // Withdraws every running transfer and frees the tasks, then stops,
@@ -25,7 +28,12 @@ public:
 
     // One step: finished attempts are recorded in their tasks ("end",
     // Succeeded, TryCounts), program files move ahead of the other tasks,
-    // and waiting tasks go to idle threads within the limits above.
+    // and waiting tasks go to idle threads within the limits above. A
+    // program file that finds every thread taken by pictures takes one
+    // back: the picture started last is withdrawn and waits again where it
+    // is, as if never started (no try counted), and the program file gets
+    // the thread at the step after it has let go (the finished event is
+    // set). The picture continues later from the piece it kept.
     void Schedule();
 
     TWallHttpTaskes& Taskes() { return taskes_; }
@@ -42,10 +50,13 @@ public:
 
 private:
     TWallHttpThread* TakeThread();
+    void Started(TWallHttpThread* thread);
+    bool PreemptNewestPicture();
 
     ScopedHandle finished_;                                   // outlives the threads, which set it
     std::vector<std::unique_ptr<TWallHttpThread>> threads_;   // owned; at most MaxThreads
     std::vector<TWallHttpThread*> idleThreads_;               // threads of threads_ waiting for a task
+    std::vector<TWallHttpThread*> startOrder_;                // threads_ by their last hand-off, oldest first
     TWallHttpTaskes taskes_;                                  // owned; destroyed before the threads
     int runningFiles_ = 0;
     int runningPictures_ = 0;

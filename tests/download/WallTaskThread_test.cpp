@@ -2,8 +2,12 @@
 // transfers and many files through the pool.
 #include "tests/download/DownloadTest.h"
 
+#include "core/PartialDownload.h"
 #include "download/WallTaskThread.h"
 
+#include <cstdio>
+
+#include <map>
 #include <set>
 
 namespace {
@@ -52,8 +56,8 @@ TEST_F(ScheduleTest, HandsTasksToThreadsWithinTheLimits)
         const char* states;
         int threads;
     } const cases[] = {
-        {"four pictures start two threads", {"I", "I", "I", "I"}, 1, "0123", "cc..", 2},
-        {"running pictures hold the others back", {"I", "T", "DI", "DS"}, 3, "0123", "cc..", 2},
+        {"four pictures start three threads", {"I", "I", "I", "I"}, 1, "0123", "ccc.", 3},
+        {"running pictures hold the others back", {"I", "T", "DI", "DS"}, 3, "0123", "ccc.", 3},
         {"a program file goes first, beside two pictures", {"I", "I", "I", "F"}, 1, "3012", "ccc.", 3},
         {"one program file at a time", {"F", "F"}, 2, "01", "c.", 1},
         {"every program file moves ahead", {"T", "DS", "F", "DI", "F"}, 1, "42013", "c.cc.", 3},
@@ -88,6 +92,101 @@ TEST_F(ScheduleTest, HandsTasksToThreadsWithinTheLimits)
         EXPECT_EQ(static_cast<int>(workers.size()), c.threads);   // one task per thread
         EXPECT_LE(pool.RunningFiles(), TWallTaskThread::MaxRunningFiles);
         EXPECT_LE(pool.RunningPictures(), TWallTaskThread::MaxRunningPictures);
+    }
+}
+
+// Pictures take the third thread while no program file waits or runs; a
+// program file that comes then takes it back from the picture started
+// last, which waits again as if never started. Each round adds tasks
+// ("+" in front: added at the front of the list) and runs one step.
+TEST_F(ScheduleTest, ProgramFilesTakeTheThirdThreadBackFromPictures)
+{
+    struct Round {
+        std::vector<std::string> add;
+        const char* order;    // keys: the order in which the tasks were added
+        const char* states;
+        int files, pictures;  // running after the step
+    };
+    struct Case {
+        const char* name;
+        std::vector<Round> rounds;
+        int withdrawn;        // key of the picture taken back, -1: none
+        int file;             // key of the program file that got its thread
+    } const cases[] = {
+        {"no program file: three pictures", {{{"I", "T", "DI", "DS"}, "0123", "ccc.", 0, 3}}, -1, -1},
+        {"a program file running: two pictures", {{{"I", "I", "F", "I"}, "2013", "ccc.", 1, 2}}, -1, -1},
+        {"a program file waits for a free thread, takes it, and pictures wait for it",
+         {{{"I", "I"}, "01", "cc", 0, 2}, {{"F", "I"}, "2013", "ccc.", 1, 2}, {{}, "2013", "ccc.", 1, 2}},
+         -1, -1},
+        {"the newest of three pictures gives its thread to a program file",
+         {{{"I", "I", "I"}, "012", "ccc", 0, 3},
+          {{"F"}, "0123", "cc..", 0, 2},   // withdrawn; the program file goes next step
+          {{}, "3012", "ccc.", 1, 2},
+          {{"I"}, "30124", "ccc..", 1, 2}},
+         2, 3},
+        {"the newest is the one started last, not the last in the list",
+         {{{"I", "I"}, "01", "cc", 0, 2},
+          {{"+I"}, "201", "ccc", 0, 3},
+          {{"F"}, "2013", ".cc.", 0, 2},
+          {{}, "3201", "c.cc", 1, 2}},
+         2, 3},
+        {"two program files: one at a time, one picture withdrawn",
+         {{{"I", "I", "I"}, "012", "ccc", 0, 3},
+          {{"F", "F"}, "01234", "cc...", 0, 2},
+          {{}, "43012", "c.cc.", 1, 2},   // program files run in the order they are moved ahead
+          {{}, "43012", "c.cc.", 1, 2}},
+         2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWallTaskThread pool;
+        int added = 0;
+        std::map<std::string, TWallHttpThread*> firstWorker;   // the thread each task got first
+        for (size_t r = 0; r < c.rounds.size(); ++r) {
+            SCOPED_TRACE("round " + std::to_string(r));
+            const Round& round = c.rounds[r];
+            for (std::string kind : round.add) {
+                const bool first = kind.front() == '+';
+                if (first) kind.erase(0, 1);
+                const std::string key = std::to_string(added++);
+                const std::string url = "http://127.0.0.1:9/" + key, file = "C:\\unused\\" + key;
+                if (first)
+                    pool.Taskes().AddFirst(kind, key, url, file);
+                else
+                    pool.Taskes().Add(kind, key, url, file);
+            }
+            // A withdrawn picture's thread lets go within moments (no
+            // fetch runs without the network); the step after has it.
+            ASSERT_TRUE(WaitUntil([&] {
+                for (int t = 0; t < pool.ThreadCount(); ++t)
+                    if (!pool.Thread(t)->Task() && !pool.Thread(t)->IsIdle()) return false;
+                return true;
+            }));
+            pool.Schedule();
+            EXPECT_EQ(Keys(pool.Taskes()), round.order);
+            EXPECT_EQ(States(pool.Taskes()), round.states);
+            EXPECT_EQ(pool.RunningFiles(), round.files);
+            EXPECT_EQ(pool.RunningPictures(), round.pictures);
+            EXPECT_LE(pool.ThreadCount(), TWallTaskThread::MaxThreads);
+            std::set<TWallHttpThread*> workers;
+            for (int i = 0; i < pool.Taskes().Count(); ++i) {
+                const TWallHttpTask* task = pool.Taskes().Get(i);
+                EXPECT_EQ(task->TryCounts, 0);   // a withdrawal is no attempt
+                EXPECT_FALSE(task->Succeeded);
+                if (task->State.empty()) {
+                    EXPECT_EQ(task->Worker, nullptr);
+                    continue;
+                }
+                ASSERT_NE(task->Worker, nullptr);
+                EXPECT_EQ(task->Worker->Task(), task);
+                EXPECT_TRUE(workers.insert(task->Worker).second);   // one task per thread
+                firstWorker.emplace(task->Key, task->Worker);
+            }
+        }
+        if (c.withdrawn >= 0) {
+            ASSERT_TRUE(firstWorker.count(std::to_string(c.file)));
+            EXPECT_EQ(firstWorker[std::to_string(c.file)], firstWorker[std::to_string(c.withdrawn)]);
+        }
     }
 }
 
@@ -183,6 +282,87 @@ TEST_F(PoolTest, DeleteKindsStopsRunningTransfers)
     EXPECT_FALSE(FileExists(dir.Path() + "f.bin"));
 }
 
+long long SizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(GbkToWide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// A picture withdrawn for a program file keeps what arrived; once the
+// program file is done it continues from there with a ranged request and
+// ends byte for byte as on the server. The withdrawal wrote no file and
+// counted no attempt; the other two pictures went on meanwhile.
+TEST_F(PoolTest, APictureTakenBackForAProgramFileContinuesFromItsPiece)
+{
+    HttpSettings().MaxTransferTimeoutMs = 60000;
+    constexpr size_t size = 600000;
+    std::vector<std::string> pictures;
+    for (unsigned i = 0; i < 3; ++i) pictures.push_back(Serve("pic/p" + std::to_string(i) + ".bin", size, 20 + i));
+    // Each picture's first answer stops at a third of the file and hangs.
+    ASSERT_TRUE(server.Fault("pic/", "cut=0.34&chunk=65536"));
+    const std::string program = Serve("prog.bin", 5000, 30);
+    auto target = [&](int i) { return dir.Path() + "p" + std::to_string(i) + ".bin"; };
+
+    TWallTaskThread pool;
+    TWallHttpTaskes& tasks = pool.Taskes();
+    for (int i = 0; i < 3; ++i)
+        tasks.Add("I", std::to_string(i), server.Url("pic/p" + std::to_string(i) + ".bin"), target(i));
+    TWallHttpTask* const third = tasks.Get(2);
+    pool.Schedule();
+    ASSERT_EQ(States(tasks), "ccc");
+    TWallHttpThread* const thirdThread = third->Worker;
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(PartialBodyPath(target(2))) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        int hung = 0;
+        for (const VendorRequest& r : server.Log()) hung += r.Method == "GET" && r.Sent >= 200000;
+        return hung == 3;
+    }));
+
+    TWallHttpTask* const file = tasks.Add("F", "f", server.Url("prog.bin"), dir.Path() + "prog.bin");
+    pool.Schedule();
+    EXPECT_EQ(third->State, "");
+    EXPECT_EQ(third->Worker, nullptr);
+    EXPECT_EQ(thirdThread->Task(), nullptr);
+    // Its next request runs to the end.
+    ASSERT_TRUE(server.Fault("pic/p2.bin", "chunk=65536"));
+
+    ASSERT_TRUE(WaitUntil([&] {
+        pool.Schedule();
+        return file->State == "end";
+    }));
+    EXPECT_EQ(file->Worker, thirdThread);
+    EXPECT_TRUE(file->Succeeded);
+    EXPECT_EQ(ReadFile(dir.Path() + "prog.bin"), program);
+    EXPECT_EQ(server.Requests("GET", "pic/p2.bin").size(), 1u);   // not started again beside it
+    EXPECT_FALSE(FileExists(target(2)));
+    EXPECT_GT(SizeOf(PartialBodyPath(target(2))), 0);
+    tasks.DeleteAt(0);   // what the result pass does with a program file that arrived
+
+    ASSERT_TRUE(WaitUntil([&] {
+        pool.Schedule();
+        return third->State == "end";
+    }));
+    EXPECT_TRUE(third->Succeeded);
+    EXPECT_EQ(third->TryCounts, 1);
+    EXPECT_EQ(ReadFile(target(2)), pictures[2]);
+    EXPECT_FALSE(FileExists(PartialBodyPath(target(2))));
+    const std::vector<VendorRequest> gets = server.Requests("GET", "pic/p2.bin");
+    ASSERT_EQ(gets.size(), 2u);
+    long long from = 0;
+    ASSERT_EQ(std::sscanf(gets[1].Range.c_str(), "bytes=%lld-", &from), 1) << gets[1].Range;
+    EXPECT_GT(from, 0);
+    EXPECT_LE(from, static_cast<long long>(size) * 34 / 100);
+    EXPECT_EQ(gets[1].Sent, static_cast<long long>(size) - from);
+
+    // The first two still hang at their cut, never withdrawn.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(tasks.Get(i)->State, "create");
+        EXPECT_EQ(tasks.Get(i)->TryCounts, 0);
+        EXPECT_EQ(server.Requests("GET", "pic/p" + std::to_string(i) + ".bin").size(), 1u);
+    }
+}
+
 // What the worker does with finished attempts, as far as the pool is
 // concerned: a picture goes after success or its sixth attempt, else waits
 // again at the end; a program file goes after success, else waits where it
@@ -238,6 +418,7 @@ TEST_F(PoolTest, ManyFilesWithRandomDropsArriveWhole)
         ASSERT_LE(pool.ThreadCount(), TWallTaskThread::MaxThreads);
         ASSERT_LE(pool.RunningFiles(), TWallTaskThread::MaxRunningFiles);
         ASSERT_LE(pool.RunningPictures(), TWallTaskThread::MaxRunningPictures);
+        ASSERT_LE(pool.RunningFiles() + pool.RunningPictures(), TWallTaskThread::MaxThreads);
         ResultPass(pool.Taskes(), failed);
         ::Sleep(1);
     }
