@@ -144,3 +144,121 @@ void TXmlWriter::SetChar(IXMLDOMElement* element, const char* name, char value)
 {
     Set(element, name, value ? std::string(1, value) : std::string());
 }
+
+// ---- Text writer ------------------------------------------------------------
+
+namespace {
+
+// The value as the DOM's save writes it between quotes: UTF-8, with the
+// markup characters and the line and tab characters as references, so a
+// reader gives back the same text instead of normalising them to blanks.
+void AppendValue(std::string& out, const std::string& gbk)
+{
+    const std::wstring wide = GbkToWide(gbk);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        unsigned c = wide[i];
+        switch (c) {
+        case L'&': out += "&amp;"; continue;
+        case L'<': out += "&lt;"; continue;
+        case L'>': out += "&gt;"; continue;
+        case L'"': out += "&quot;"; continue;
+        case L'\r': out += "&#13;"; continue;
+        case L'\n': out += "&#10;"; continue;
+        case L'\t': out += "&#9;"; continue;
+        default: break;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(wide[i + 1]) - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+} // namespace
+
+TXmlTextWriter::TXmlTextWriter(const char* rootName)
+{
+    text_ += '<';
+    text_ += rootName;
+    open_.push_back(rootName);
+    startTagOpen_ = true;
+}
+
+void TXmlTextWriter::CloseTo(size_t depth)
+{
+    while (open_.size() > depth) {
+        if (startTagOpen_) {
+            text_ += "/>";
+            startTagOpen_ = false;
+        } else {
+            text_ += "</";
+            text_ += open_.back();
+            text_ += '>';
+        }
+        open_.pop_back();
+    }
+}
+
+TXmlTextWriter::Node TXmlTextWriter::Add(int parent, const char* name)
+{
+    if (!ok_ || parent < 0 || static_cast<size_t>(parent) >= open_.size()) {
+        ok_ = false;
+        return {};
+    }
+    CloseTo(static_cast<size_t>(parent) + 1);
+    if (startTagOpen_) text_ += '>';
+    text_ += '<';
+    text_ += name;
+    open_.push_back(name);
+    startTagOpen_ = true;
+    return Node{static_cast<int>(open_.size()) - 1};
+}
+
+void TXmlTextWriter::Set(int element, const char* name, const std::string& value)
+{
+    if (!ok_ || !startTagOpen_ || element < 0 || static_cast<size_t>(element) + 1 != open_.size()) {
+        ok_ = false;
+        return;
+    }
+    text_ += ' ';
+    text_ += name;
+    text_ += "=\"";
+    AppendValue(text_, value);
+    text_ += '"';
+}
+
+void TXmlTextWriter::SetInt(int element, const char* name, int value) { Set(element, name, std::to_string(value)); }
+
+void TXmlTextWriter::SetFlag(int element, const char* name, bool value) { Set(element, name, value ? "Y" : "N"); }
+
+void TXmlTextWriter::SetChar(int element, const char* name, char value)
+{
+    Set(element, name, value ? std::string(1, value) : std::string());
+}
+
+bool TXmlTextWriter::Finish(std::string& text)
+{
+    text.clear();
+    if (!ok_) return false;
+    CloseTo(0);
+    // The DOM's save ends the document with a line break.
+    text_ += '\n';
+    text.swap(text_);
+    ok_ = false;   // used up
+    return true;
+}

@@ -65,3 +65,44 @@ private:
     ComPtr<IXMLDOMElement> root_;
     bool ok_ = true;
 };
+
+// The same calls as TXmlWriter, writing the text straight away instead of
+// building a DOM: a large document costs its text, not a tree of objects.
+// The text is what the DOM's save gives for the same calls (UTF-8, no
+// declaration, no blanks between elements, an empty element closed as
+// "<X/>", the DOM's escapes in values). Elements are added in document
+// order, and an element's attributes are set before its first child.
+class TXmlTextWriter {
+public:
+    // Stands for an element while its start tag or content is open.
+    struct Node {
+        int Depth = -1;
+        int Get() const { return Depth; }
+    };
+
+    explicit TXmlTextWriter(const char* rootName);
+
+    bool Ok() const { return ok_; }
+    int Root() const { return 0; }
+
+    // A new element appended to parent, which closes every element opened
+    // after parent; a parent already closed fails the writer.
+    Node Add(int parent, const char* name);
+    // Attributes go to the element last added; any other fails the writer.
+    void Set(int element, const char* name, const std::string& value);
+    void SetInt(int element, const char* name, int value);
+    void SetFlag(int element, const char* name, bool value);
+    void SetChar(int element, const char* name, char value);
+
+    // Closes every open element and hands the UTF-8 text over; false (and
+    // no text) after a failure.
+    bool Finish(std::string& text);
+
+private:
+    void CloseTo(size_t depth);
+
+    std::string text_;
+    std::vector<const char*> open_;   // names of the open elements, the root first
+    bool startTagOpen_ = false;       // the last element's start tag awaits ">" or "/>"
+    bool ok_ = true;
+};

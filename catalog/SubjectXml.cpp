@@ -47,7 +47,7 @@ bool ReadSubject(Node node, bool withImageRemark, std::unique_ptr<TWallSubject>&
         image->No = XmlInt(child, "No");
         image->Desc = XmlText(child, "Desc");
         if (withImageRemark) image->Remark = XmlText(child, "Remark");
-        for (size_t i = 0; i < image->Total.size(); ++i) image->Total[i] = XmlText(child, TotalNames()[i]);
+        for (size_t i = 0; i < image->Total.size(); ++i) image->Total.Set(i, XmlText(child, TotalNames()[i]));
         image->FileName = XmlText(child, "FileName");
         image->CRC = XmlText(child, "CRC");
         s->Images.Add(std::move(image));
@@ -96,7 +96,7 @@ void WriteSubjectElement(TXmlWriter& writer, IXMLDOMElement* parent, const TWall
         writer.Set(i.Get(), "FileName", image->FileName);
         writer.Set(i.Get(), "CRC", image->CRC);
         for (int n = 0; n < SizeCount; ++n) {
-            const std::string& total = image->Total[static_cast<size_t>(n)];
+            const std::string total = image->Total[static_cast<size_t>(n)];
             if (!total.empty()) writer.Set(i.Get(), ("Total" + std::to_string(n)).c_str(), total);
         }
     }

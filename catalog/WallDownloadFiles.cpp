@@ -120,13 +120,26 @@ bool ReadSubjectList(const Document& document, TWallAds& ads, TWallSubjects& sub
     return true;
 }
 
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    ScopedFile file(::CreateFileW(GbkToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    for (size_t at = 0; at < bytes.size();) {
+        DWORD put = 0;
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24));
+        if (!::WriteFile(file.Get(), bytes.data() + at, part, &put, nullptr) || put == 0) return false;
+        at += put;
+    }
+    return true;
+}
+
 bool LoadsAsXml(const std::string& path)
 {
     // The quick reader takes the program's own texts at once; what it
     // declines is left to the DOM.
     std::string text;
-    TXmlTree tree;
-    if (ReadFileBytes(path, text) && tree.Parse(text)) return true;
+    if (ReadFileBytes(path, text) && XmlTreeReadable(text)) return true;
     ComPtr<IXMLDOMDocument> check = CreateDomDocument();
     if (!check) return false;
     Variant source;
@@ -174,11 +187,35 @@ bool TDownLoadFiles::SaveDocument(const std::string& path)
         target.Get()->vt = VT_BSTR;
         target.Get()->bstrVal = ::SysAllocString(GbkToWide(text.Path()).c_str());
         if (!target.Get()->bstrVal || document->save(*target) != S_OK) return false;
+        bool keepText = false;
+        const bool saved = PackText(text.Path(), path, keepText);
+        if (keepText) text.Keep();
+        return saved;
+    });
+}
+
+bool TDownLoadFiles::SaveText(const std::string& xml, const std::string& path)
+{
+    return NoThrow([&] {
+        if (path.empty()) return false;
+        TempFile text(TempFileName("A000"));
+        if (text.Path().empty() || !WriteFileBytes(text.Path(), xml)) return false;
+        bool keepText = false;
+        const bool saved = PackText(text.Path(), path, keepText);
+        if (keepText) text.Keep();
+        return saved;
+    });
+}
+
+bool TDownLoadFiles::PackText(const std::string& text, const std::string& path, bool& keepText)
+{
+    keepText = false;
+    return NoThrow([&] {
         // A text that does not load again would replace a good document by
         // a useless one.
-        if (!LoadsAsXml(text.Path())) return false;
+        if (!LoadsAsXml(text)) return false;
         if (!SaveStepDone(TSaveStep::TextWritten)) {
-            text.Keep();
+            keepText = true;
             return false;
         }
 
@@ -186,9 +223,9 @@ bool TDownLoadFiles::SaveDocument(const std::string& path)
         TempFile packed(TempFileIn(FolderOf(path)));
         if (packed.Path().empty()) return false;
         TMyZip zip;
-        if (!zip.Pack(text.Path(), packed.Path())) return false;
+        if (!zip.Pack(text, packed.Path())) return false;
         if (!SaveStepDone(TSaveStep::Packed)) {
-            text.Keep();
+            keepText = true;
             packed.Keep();
             return false;
         }
@@ -197,7 +234,7 @@ bool TDownLoadFiles::SaveDocument(const std::string& path)
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return false;
         packed.Keep();
-        if (!SaveStepDone(TSaveStep::Replaced)) text.Keep();
+        if (!SaveStepDone(TSaveStep::Replaced)) keepText = true;
         return true;
     });
 }

@@ -82,6 +82,8 @@ public:
     // into a temporary file, is packed beside the target and then moved
     // over it. On any failure the previous file stays; false.
     bool SaveDocument(const std::string& path);
+    // The same for a document's UTF-8 text made without the DOM.
+    bool SaveText(const std::string& xml, const std::string& path);
 
     // Catalog summary into the newest tokens, FileTotalXml and Servers.
     bool ReadFileTotal(const std::string& path);
@@ -155,7 +157,18 @@ private:
     // broken tells apart.
     bool LoadTree(const std::string& path, TXmlTree& tree, bool& broken);
     bool ReadSummary(std::string& category, std::string& file, std::string& lastVer);
+    // The save's steps after the text is in the temporary file text:
+    // checked, packed beside path, moved over it. keepText when a test's
+    // hook stopped the save and the text must stay.
+    bool PackText(const std::string& text, const std::string& path, bool& keepText);
     bool SaveStepDone(TSaveStep step) const { return !SaveStepHook || SaveStepHook(step); }
 
     ComPtr<IXMLDOMDocument> document_;
 };
+
+// The setup document ("setupfile.xmz") of model as UTF-8 text, the way it
+// is saved; false when a value cannot be written.
+bool SetupDocumentText(const TMainSetupFiles& model, std::string& text);
+// The same document built in a DOM document object (replacing its
+// content), whose save gives the same text.
+bool BuildSetupDocument(IXMLDOMDocument* document, const TMainSetupFiles& model);

@@ -187,30 +187,34 @@ void ReadParas(const Document& document, TWallParas& paras)
     paras.Shuffle = XmlFlag(n, "Shuffle");
 }
 
-void WriteSubjectFlags(TXmlWriter& w, const char* section, const TWallSubjects& subjects)
+// Written once for both writers: the DOM's (the reference the text writer
+// is held to) and the text writer the setup is saved with.
+template <typename Writer>
+void WriteSubjectFlags(Writer& w, const char* section, const TWallSubjects& subjects)
 {
-    const ComPtr<IXMLDOMElement> s = w.Add(w.Root(), section);
+    const auto s = w.Add(w.Root(), section);
     for (const auto& subject : subjects) {
         if (!w.Ok()) return;
-        const ComPtr<IXMLDOMElement> t = w.Add(s.Get(), "T");
+        const auto t = w.Add(s.Get(), "T");
         w.SetInt(t.Get(), "Id", subject->Id);
         w.SetFlag(t.Get(), "N", subject->Marked);
         w.SetInt(t.Get(), "Size", subject->Size);
         w.SetFlag(t.Get(), "S", subject->InWallList);
         w.SetFlag(t.Get(), "D", subject->Downloaded);
         for (const auto& image : subject->Images) {
-            const ComPtr<IXMLDOMElement> i = w.Add(t.Get(), "I");
+            const auto i = w.Add(t.Get(), "I");
             w.SetInt(i.Get(), "No", image->No);
             w.SetFlag(i.Get(), "D", image->Downloaded);
         }
     }
 }
 
-void WriteSetupDocument(TXmlWriter& w, const TMainSetupFiles& model)
+template <typename Writer>
+void WriteSetupDocument(Writer& w, const TMainSetupFiles& model)
 {
-    const ComPtr<IXMLDOMElement> categorys = w.Add(w.Root(), "Category");
+    const auto categorys = w.Add(w.Root(), "Category");
     for (const auto& category : model.Categorys) {
-        const ComPtr<IXMLDOMElement> c = w.Add(categorys.Get(), "C");
+        const auto c = w.Add(categorys.Get(), "C");
         w.SetInt(c.Get(), "Id", category->Id);
         w.SetFlag(c.Get(), "N", category->AutoDownload);
     }
@@ -218,9 +222,9 @@ void WriteSetupDocument(TXmlWriter& w, const TMainSetupFiles& model)
     WriteSubjectFlags(w, "Subject", model.Subjects);
     WriteSubjectFlags(w, "DSubject", model.DSubjects);
 
-    const ComPtr<IXMLDOMElement> papers = w.Add(w.Root(), "WallPaper");
+    const auto papers = w.Add(w.Root(), "WallPaper");
     for (const auto& paper : model.Papers) {
-        const ComPtr<IXMLDOMElement> p = w.Add(papers.Get(), "P");
+        const auto p = w.Add(papers.Get(), "P");
         w.SetChar(p.Get(), "Type", paper->Type);
         w.Set(p.Get(), "Id", paper->Id);
         if (paper->Type == '0') {
@@ -230,14 +234,14 @@ void WriteSetupDocument(TXmlWriter& w, const TMainSetupFiles& model)
     }
 
     const TWallUser& user = model.User;
-    const ComPtr<IXMLDOMElement> u = w.Add(w.Root(), "WallUser");
+    const auto u = w.Add(w.Root(), "WallUser");
     w.SetFlag(u.Get(), "A", user.FlagA);
     w.Set(u.Get(), "B", user.FlagA ? EncodeName(user.TextB) : std::string());
     w.SetFlag(u.Get(), "C", user.FlagC);
     w.Set(u.Get(), "D", user.FlagC ? user.TextD : std::string());
 
     const TWallParas& paras = model.Paras;
-    const ComPtr<IXMLDOMElement> p = w.Add(w.Root(), "WallParas");
+    const auto p = w.Add(w.Root(), "WallParas");
     w.SetFlag(p.Get(), "Change", paras.Change);
     w.SetInt(p.Get(), "Hour", paras.Hour);
     w.SetInt(p.Get(), "Minute", paras.Minute);
@@ -314,14 +318,27 @@ bool TDownLoadFiles::ReadSetup(const std::string& path)
 bool TDownLoadFiles::WriteSetup(const std::string& path)
 {
     return NoThrow([&] {
-        // A new document for each write: nodes removed from a document
-        // stay in memory as long as it lives (so MSXML under Wine keeps
-        // every tree written before), and a large setup is written often.
-        ReleaseDocument();
-        TXmlWriter writer(Document(), "Root");
-        WriteSetupDocument(writer, Model);
-        return writer.Ok() && SaveDocument(path);
+        // Written as text, not through a DOM: for a large catalog the DOM
+        // of the setup (105,000 elements for 5,000 subjects) took more
+        // memory than the model itself.
+        std::string text;
+        if (!SetupDocumentText(Model, text)) return false;
+        return SaveText(text, path);
     });
+}
+
+bool SetupDocumentText(const TMainSetupFiles& model, std::string& text)
+{
+    TXmlTextWriter writer("Root");
+    WriteSetupDocument(writer, model);
+    return writer.Finish(text);
+}
+
+bool BuildSetupDocument(IXMLDOMDocument* document, const TMainSetupFiles& model)
+{
+    TXmlWriter writer(document, "Root");
+    WriteSetupDocument(writer, model);
+    return writer.Ok();
 }
 
 bool TDownLoadFiles::SaveSetup() { return WriteSetup(ReceiveFile(SetupFileName)); }

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -217,4 +219,54 @@ std::string WallTypesDefault(std::string_view mode, int width, int height)
 std::string WallTypesDefault(std::string_view mode)
 {
     return WallTypesDefault(mode, ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+}
+
+// ---- Image digests ------------------------------------------------------
+
+namespace {
+
+constexpr size_t DigestHead = 1 + sizeof(uint32_t);   // index, length
+
+uint32_t DigestLength(const std::string& packed, size_t at)
+{
+    uint32_t length = 0;
+    std::memcpy(&length, packed.data() + at + 1, sizeof length);
+    return length;
+}
+
+} // namespace
+
+std::string TImageDigests::operator[](size_t i) const
+{
+    for (size_t at = 0; at < packed_.size(); at += DigestHead + DigestLength(packed_, at)) {
+        if (static_cast<unsigned char>(packed_[at]) == i)
+            return packed_.substr(at + DigestHead, DigestLength(packed_, at));
+    }
+    return {};
+}
+
+void TImageDigests::Set(size_t i, const std::string& digest)
+{
+    if (i >= size()) return;
+    // Entries stay in index order, so equal sets pack equally.
+    std::string packed;
+    bool placed = false;
+    const auto add = [&packed](size_t index, std::string_view bytes) {
+        const uint32_t length = static_cast<uint32_t>(bytes.size());
+        packed += static_cast<char>(index);
+        packed.append(reinterpret_cast<const char*>(&length), sizeof length);
+        packed += bytes;
+    };
+    for (size_t at = 0; at < packed_.size();) {
+        const size_t index = static_cast<unsigned char>(packed_[at]);
+        const uint32_t length = DigestLength(packed_, at);
+        if (!placed && index >= i) {
+            if (!digest.empty()) add(i, digest);
+            placed = true;
+        }
+        if (index != i) add(index, std::string_view(packed_).substr(at + DigestHead, length));
+        at += DigestHead + length;
+    }
+    if (!placed && !digest.empty()) add(i, digest);
+    packed_ = std::move(packed);
 }

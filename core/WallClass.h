@@ -17,6 +17,24 @@ constexpr int SizeCount = 17;
 
 struct TWallSubject;
 
+// The digests of one image's picture in each screen size, Total0 ..
+// Total16; a size without one reads as the empty text. Packed in one text
+// (its index, its length, its bytes each): a catalog offers a few sizes of
+// its 17, and seventeen strings per image made a 5,000-subject catalog's
+// model 95 MB, with the windows holding a second copy.
+class TImageDigests {
+public:
+    static constexpr size_t size() { return SizeCount; }
+    // The digest for size index i; empty when there is none.
+    std::string operator[](size_t i) const;
+    // Sets the digest for size index i (< size()); the empty text removes it.
+    void Set(size_t i, const std::string& digest);
+    bool operator==(const TImageDigests& other) const { return packed_ == other.packed_; }
+
+private:
+    std::string packed_;
+};
+
 // One catalog category.
 struct TWallCategory {
     int Id = 0;
@@ -35,7 +53,7 @@ struct TWallImage {
     std::string Remark;
     std::string FileName;
     // MD5 digest (32 lower-case hex digits) of the picture in each screen size.
-    std::array<std::string, SizeCount> Total;
+    TImageDigests Total;
     std::string CRC;
     // The file is present and its digest equals Total[Subject->Size] (local "D").
     bool Downloaded = false;

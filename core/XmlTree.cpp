@@ -60,19 +60,54 @@ bool IsXmlChar(unsigned long c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Values as the DOM hands them over: UTF-16, then GBK.
+std::string Utf8ToGbk(std::string_view utf8)
+{
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return WideToGbk(wide);
+}
+
+bool AllAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Attribute value in a block of name, NUL, value, NUL entries; null when
+// the block has no attribute of that name.
+const char* FindIn(std::string_view block, std::string_view name)
+{
+    for (size_t at = 0; at < block.size();) {
+        const size_t nameEnd = block.find('\0', at);
+        if (block.substr(at, nameEnd - at) == name) return block.data() + nameEnd + 1;
+        at = block.find('\0', nameEnd + 1) + 1;
+    }
+    return nullptr;
+}
+
 class Parser {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    // Into text and elements (see TXmlTree); with both null the document
+    // is only checked and nothing is kept.
+    Parser(std::string_view document, std::string* text, std::vector<TXmlElement>* elements)
+        : s_(document), text_(text), elements_(elements)
+    {
+    }
 
-    bool Document(TXmlElement& root)
+    bool Document()
     {
         if (StartsWith(s_, "<?xml") && s_.size() > 5 && IsBlank(s_[5]) && !Declaration()) return false;
         if (!Misc()) return false;
-        if (!Element(root, 0)) return false;
+        size_t root = 0;
+        if (!Element(0, root)) return false;
         return Misc() && at_ == s_.size();
     }
 
 private:
+    bool Keep() const { return elements_ != nullptr; }
     bool More() const { return at_ < s_.size(); }
     char Peek() const { return s_[at_]; }
     bool Ahead(std::string_view what) const { return s_.substr(at_, what.size()) == what; }
@@ -208,41 +243,61 @@ private:
         return true;
     }
 
-    bool Element(TXmlElement& element, int depth)
+    // The element at the reading position; index its place in elements_.
+    bool Element(int depth, size_t& index)
     {
         if (depth > MaxDepth || !More() || Peek() != '<') return false;
         ++at_;
-        if (!Name(element.Name)) return false;
+        std::string name;
+        if (!Name(name)) return false;
+        std::string block;   // the attributes, name NUL value NUL each
+        bool empty = false;
         for (;;) {
             const size_t before = at_;
             SkipBlanks();
             if (!More()) return false;
             if (Ahead("/>")) {
                 at_ += 2;
-                return true;
+                empty = true;
+                break;
             }
             if (Peek() == '>') {
                 ++at_;
                 break;
             }
             if (at_ == before) return false;   // attributes are set apart by blanks
-            std::string name, raw;
-            if (!Name(name)) return false;
-            if (StartsWith(name, "xmlns")) return false;
+            std::string attribute, raw;
+            if (!Name(attribute)) return false;
+            if (StartsWith(attribute, "xmlns")) return false;
             SkipBlanks();
             if (!More() || Peek() != '=') return false;
             ++at_;
             SkipBlanks();
             if (!Value(raw)) return false;
-            for (const auto& attribute : element.Attributes)
-                if (attribute.first == name) return false;
-            element.Attributes.emplace_back(std::move(name), std::move(raw));
+            if (FindIn(block, attribute)) return false;
+            block += attribute;
+            block += '\0';
+            block += Keep() && !AllAscii(raw) ? Utf8ToGbk(raw) : raw;
+            block += '\0';
         }
-        return Content(element, depth);
+        index = 0;
+        if (Keep()) {
+            index = elements_->size();
+            TXmlElement element;
+            element.name_ = static_cast<uint32_t>(text_->size());
+            element.nameSize_ = static_cast<uint32_t>(name.size());
+            *text_ += name;
+            element.attributes_ = static_cast<uint32_t>(text_->size());
+            element.attributesSize_ = static_cast<uint32_t>(block.size());
+            *text_ += block;
+            elements_->push_back(element);
+        }
+        return empty || Content(name, index, depth);
     }
 
-    bool Content(TXmlElement& element, int depth)
+    bool Content(const std::string& elementName, size_t index, int depth)
     {
+        size_t last = 0;   // the last child read, 0 before the first
         for (;;) {
             if (!More()) return false;
             const char c = Peek();
@@ -250,7 +305,7 @@ private:
                 if (Ahead("</")) {
                     at_ += 2;
                     std::string name;
-                    if (!Name(name) || name != element.Name) return false;
+                    if (!Name(name) || name != elementName) return false;
                     SkipBlanks();
                     if (!More() || Peek() != '>') return false;
                     ++at_;
@@ -268,8 +323,15 @@ private:
                 } else if (Ahead("<!")) {
                     return false;
                 } else {
-                    element.Children.emplace_back();
-                    if (!Element(element.Children.back(), depth + 1)) return false;
+                    size_t child = 0;
+                    if (!Element(depth + 1, child)) return false;
+                    if (Keep()) {
+                        // Links are distances within elements_, which stay
+                        // right while the vector grows.
+                        if (last == 0) (*elements_)[index].firstChild_ = static_cast<int32_t>(child - index);
+                        else (*elements_)[last].next_ = static_cast<int32_t>(child - last);
+                        last = child;
+                    }
                 }
             } else if (c == '&') {
                 ++at_;
@@ -285,59 +347,58 @@ private:
 
     std::string_view s_;
     size_t at_ = 0;
+    std::string* text_;
+    std::vector<TXmlElement>* elements_;
 };
 
-bool AllAscii(const std::string& text)
+// Outside the grammar: a byte order mark is passed over, another
+// encoding's mark or bytes that are not UTF-8 go to the DOM.
+bool PlainUtf8(std::string_view& text)
 {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-// The UTF-8 values as the DOM hands them over: UTF-16, then GBK.
-void ToGbk(TXmlElement& element)
-{
-    for (auto& attribute : element.Attributes) {
-        if (AllAscii(attribute.second)) continue;
-        const std::string& utf8 = attribute.second;
-        const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(n), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-        attribute.second = WideToGbk(wide);
-    }
-    for (TXmlElement& child : element.Children) ToGbk(child);
+    if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.empty() || text.size() > INT_MAX || text.find('\0') != std::string_view::npos) return false;
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                 0) != 0;
 }
 
 } // namespace
 
-const std::string* TXmlElement::Find(std::string_view name) const
+std::string_view TXmlElement::Name() const { return std::string_view(text_ + name_, nameSize_); }
+
+const char* TXmlElement::Find(std::string_view name) const
 {
-    for (const auto& attribute : Attributes)
-        if (attribute.first == name) return &attribute.second;
-    return nullptr;
+    return FindIn(std::string_view(text_ + attributes_, attributesSize_), name);
 }
 
 bool TXmlTree::Parse(std::string_view text)
 {
-    root_.reset();
-    if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
-    // Another encoding's mark, or bytes that are not UTF-8: the DOM's.
-    if (text.empty() || text.size() > INT_MAX || text.find('\0') != std::string_view::npos) return false;
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
-                              0) == 0)
-        return false;
-    auto root = std::make_unique<TXmlElement>();
-    if (!Parser(text).Document(*root)) return false;
-    ToGbk(*root);
-    root_ = std::move(root);
+    text_.clear();
+    elements_.clear();
+    if (!PlainUtf8(text)) return false;
+    // What is kept is never longer than the document (references resolve
+    // to fewer bytes, GBK takes fewer than UTF-8, markup is dropped): one
+    // block, no copies while it fills.
+    std::string kept;
+    kept.reserve(text.size());
+    std::vector<TXmlElement> elements;
+    if (!Parser(text, &kept, &elements).Document()) return false;
+    text_ = std::move(kept);
+    elements_ = std::move(elements);
+    elements_.shrink_to_fit();
+    for (TXmlElement& element : elements_) element.text_ = text_.data();
     return true;
+}
+
+bool XmlTreeReadable(std::string_view text)
+{
+    return PlainUtf8(text) && Parser(text, nullptr, nullptr).Document();
 }
 
 const TXmlElement* FindSection(const TXmlTree& tree, const char* name)
 {
     if (!tree.Root()) return nullptr;
-    for (const TXmlElement& child : tree.Root()->Children)
-        if (child.Name == name) return &child;
+    for (const TXmlElement* child = tree.Root()->FirstChild(); child; child = child->NextSibling())
+        if (child->Name() == name) return child;
     return nullptr;
 }
 
@@ -345,8 +406,8 @@ bool ChildElements(const TXmlElement* parent, TXmlElements& children)
 {
     children.clear();
     if (!parent) return true;
-    children.reserve(parent->Children.size());
-    for (const TXmlElement& child : parent->Children) children.push_back(&child);
+    for (const TXmlElement* child = parent->FirstChild(); child; child = child->NextSibling())
+        children.push_back(child);
     return true;
 }
 
@@ -354,14 +415,16 @@ bool HasAttribute(const TXmlElement* node, const char* name) { return node && no
 
 std::string XmlText(const TXmlElement* node, const std::string& name)
 {
-    const std::string* value = node ? node->Find(name) : nullptr;
-    return value ? *value : std::string();
+    const char* value = node ? node->Find(name) : nullptr;
+    return value ? std::string(value) : std::string();
 }
 
 int XmlInt(const TXmlElement* node, const std::string& name)
 {
-    const std::string* value = node ? node->Find(name) : nullptr;
-    if (!value) return 0;
+    const char* found = node ? node->Find(name) : nullptr;
+    if (!found) return 0;
+    const std::string valueText(found);
+    const std::string* value = &valueText;
     // A plain decimal number reads as itself; anything else as the DOM
     // helper reads it, through the invariant locale's conversion.
     int plain = 0;

@@ -209,7 +209,7 @@ inline std::unique_ptr<TWallSubject> MakeSubject(int id, int images, const std::
         image->Subject = s.get();
         image->No = i;
         image->FileName = Numbered("p", i, ".jpg");
-        image->Total[0] = std::string(32, static_cast<char>('0' + i % 10));
+        image->Total.Set(0, std::string(32, static_cast<char>('0' + i % 10)));
         s->Images.Add(std::move(image));
     }
     return s;

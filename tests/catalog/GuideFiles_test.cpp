@@ -67,7 +67,7 @@ std::unique_ptr<TWallSubject> GuideSubject(int id, int images, const std::string
     s->Desc = Numbered("导引", id);
     s->Total = AbcDigest;
     for (const auto& image : s->Images) {
-        image->Total[0] = AbcDigest;
+        image->Total.Set(0, AbcDigest);
         image->Remark = Numbered("说明", image->No);
     }
     return s;

@@ -365,7 +365,7 @@ TEST_F(LocalState, TheDownloadListSurvivesAWriteAndARead)
     image->FileName = "9.jpg";
     image->CRC = "k";
     for (int n = 0; n < SizeCount; ++n)
-        if (n != 3) image->Total[static_cast<size_t>(n)] = Numbered("d", n);
+        if (n != 3) image->Total.Set(static_cast<size_t>(n), Numbered("d", n));
     image->Downloaded = true;
     s->Images.Add(std::move(image));
     files.DSubjects().Add(std::move(s));
@@ -425,6 +425,50 @@ TEST_F(LocalState, ADownloadListWithABadCategoryKeepsTheSubjectsBeforeIt)
 
     EXPECT_FALSE(files.ReadDownloadList(Data("none.xmz")));
     EXPECT_EQ(files.DSubjects().Count(), 0);
+}
+
+// The setup is saved as text written without a DOM; it must be the text the
+// DOM's save gives for the same document, byte for byte: values with
+// markup characters, line breaks, tabs, GBK-only and non-GB2312
+// characters, empty sections and the defaults of an empty model.
+TEST_F(LocalState, TheSetupTextIsWhatTheDomsSaveWrites)
+{
+    const auto domText = [this](const TMainSetupFiles& model, std::string& text) {
+        ComPtr<IXMLDOMDocument> doc = CreateDomDocument();
+        if (!doc || !BuildSetupDocument(doc.Get(), model)) return false;
+        const std::string file = Data("dom.xml");
+        Variant target;
+        target.Get()->vt = VT_BSTR;
+        target.Get()->bstrVal = ::SysAllocString(GbkToWide(file).c_str());
+        return doc->save(*target) == S_OK && ReadWholeFile(file, text);
+    };
+
+    files.Categorys().Get(2)->AutoDownload = true;
+    files.Subjects().Get(0)->Marked = true;
+    files.Subjects().Get(0)->Size = 16;
+    files.Subjects().Get(1)->Images.Get(1)->Downloaded = true;
+    files.DSubjects().Get(0)->InWallList = true;
+    AddPaper(files.Papers(), '0', "D:\\图片\\a&b <c> \"d\" 'e'\\", "镕 壁纸，精选\t繁體與简体\r\n～！€", 'Y');
+    AddPaper(files.Papers(), '0', "E:\\", "", '\0');
+    AddPaper(files.Papers(), '1', "10", "专辑10", '\0');
+    AddPaper(files.Papers(), '2', "20", "", 'N');
+    files.User().FlagA = true;
+    files.User().TextB = "用户乙&<>";
+    files.User().FlagC = true;
+    files.User().TextD = " 丁  \"x\" ";
+    files.Paras().Option = "a\nb";
+    files.Paras().MusicFile = "C:\\音乐\\歌 1.mp3";
+    files.Paras().DownloadPath = "F:\\下载\\";
+    files.Paras().MusicType = '\0';
+    files.Paras().Hour = -3;
+
+    const TDownLoadFiles empty;
+    for (const TMainSetupFiles* model : std::initializer_list<const TMainSetupFiles*>{&files.Model, &empty.Model}) {
+        std::string dom, text;
+        ASSERT_TRUE(domText(*model, dom));
+        ASSERT_TRUE(SetupDocumentText(*model, text));
+        EXPECT_EQ(text, dom);
+    }
 }
 
 TEST_F(LocalState, GbkTextsSurviveByteForByte)

@@ -69,7 +69,7 @@ TEST_F(MonitorDownloads, OtherMonitorsSizesFollowThePrimarysOnlyWhenTheyDiffer)
     // A re-plan replaces them (the preview is missing too); a size present
     // with its digest is not asked for again.
     Put(DownloadDir + "new\\wallpaper\\s5\\1280x1024\\p2.jpg");
-    files.Subjects().FindById(5)->Images.Get(1)->Total[5] = AbcDigest;
+    files.Subjects().FindById(5)->Images.Get(1)->Total.Set(5, AbcDigest);
     ReplanSubject(files, TPlanList::Subjects, 5);
     EXPECT_EQ("T:5 I:5.1 I:5.2 I:5.1@2 I:5.2@2 I:5.1@5", QueueText(files.Tasks()));
 }

@@ -448,10 +448,10 @@ TEST_F(Planning, PresenceChecksCompareTheDigestOfTheFileOnDisk)
         TWallImage& image = *subject->Images.Get(0);
         // Every other size and the preview carry the digest of the content,
         // so only the one that should be compared decides.
-        for (std::string& total : image.Total) total = AbcDigest;
+        for (size_t i = 0; i < image.Total.size(); ++i) image.Total.Set(i, AbcDigest);
         subject->Total = AbcDigest;
         if (row.what == Preview) subject->Total = row.total;
-        else if (row.size >= 0 && row.size < SizeCount) image.Total[static_cast<size_t>(row.size)] = row.total;
+        else if (row.size >= 0 && row.size < SizeCount) image.Total.Set(static_cast<size_t>(row.size), row.total);
         if (row.folderOnDisk) {
             Put(row.what == Preview ? SubjectFile(*subject, row.folderOnDisk) : ImageFile(image, row.folderOnDisk),
                 row.content);
@@ -466,8 +466,8 @@ TEST_F(Planning, ImagePresenceUsesTheDigestOfTheChosenSize)
 {
     auto subject = MakeSubject(9, 1);
     TWallImage& image = *subject->Images.Get(0);
-    image.Total[0] = AbcDigest;
-    image.Total[5] = EmptyDigest;
+    image.Total.Set(0, AbcDigest);
+    image.Total.Set(5, EmptyDigest);
     Put(ImageFileNew(image), "abc");
     subject->Size = 0;
     EXPECT_TRUE(ImageFilePresent(image, NewFolder));
@@ -480,7 +480,7 @@ TEST_F(Planning, CheckingADownloadedSubjectSetsEveryFlagFromTheDisk)
     TWallSubject& s = AddDownloaded(9, 4);
     s.Size = 2;
     s.Total = AbcDigest;
-    for (const auto& image : s.Images) image->Total[2] = AbcDigest;
+    for (const auto& image : s.Images) image->Total.Set(2, AbcDigest);
     // Flags that disagree with the disk in both directions.
     s.Downloaded = false;
     const char* flags = "YNYN";
@@ -626,7 +626,7 @@ TEST_F(Planning, AHostilePictureNameGetsNoTaskAndIsNotDeleted)
     s.Images.Get(1)->FileName = "..\\..\\..\\..\\victim.jpg";
     s.Images.Get(2)->FileName = "C:victim.jpg";
     ASSERT_EQ(Resolved(ImageFileDownload(*s.Images.Get(1))), victim);
-    for (const auto& image : s.Images) image->Total[0] = DigestText(FileDigest(victim));
+    for (const auto& image : s.Images) image->Total.Set(0, DigestText(FileDigest(victim)));
     const std::string good = ImageFileDownload(*s.Images.Get(0));
     Put(good, "precious");
 

@@ -788,7 +788,7 @@ TEST_F(RefreshLocal, CheckLatestFilesStopsWhenTheProgramClosesOrTheWorkerTermina
             auto s = MakeSubject(id, 1);
             s->Total = AbcDigest;
             s->Size = 0;
-            s->Images.Get(0)->Total[0] = AbcDigest;
+            s->Images.Get(0)->Total.Set(0, AbcDigest);
             Put(SubjectFileNew(*s));
             Put(ImageFileNew(*s->Images.Get(0)));
             files.Subjects().Add(std::move(s));

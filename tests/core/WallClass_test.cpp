@@ -131,3 +131,31 @@ TEST(WallTypesDefault, ModeOneFoldsTheClass)
 }
 
 } // namespace
+
+// An image keeps only the digests of the sizes that have one, packed; set
+// in any order, replaced, removed, they read back as seventeen texts would.
+TEST(ImageDigests, ReadBackAsSeventeenTextsWouldWhateverTheOrderOfTheChanges)
+{
+    TImageDigests digests;
+    std::array<std::string, SizeCount> expected;
+    const auto set = [&](size_t i, const std::string& text) {
+        digests.Set(i, text);
+        expected[i] = text;
+    };
+    set(16, "sixteen");
+    set(0, std::string(300, 'a'));   // longer than any one-byte length
+    set(7, "seven");
+    set(3, "three");
+    set(7, "SEVEN");   // replaced in place
+    set(0, "");        // removed
+    set(16, "");       // the last one removed
+    set(12, "twelve");
+    digests.Set(SizeCount, "beyond");   // no such size: ignored
+    for (size_t i = 0; i < SizeCount; ++i) EXPECT_EQ(digests[i], expected[i]) << i;
+    EXPECT_EQ(digests[SizeCount], "");
+
+    // The same digests set in another order pack the same way.
+    TImageDigests other;
+    for (size_t i : {12u, 3u, 7u}) other.Set(i, expected[i]);
+    EXPECT_TRUE(other == digests);
+}

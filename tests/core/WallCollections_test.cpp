@@ -48,7 +48,7 @@ std::unique_ptr<TWallSubject> Subject(int id, const std::string& desc, std::init
         image->Desc = "图片" + std::to_string(no);
         image->Remark = "r";
         image->FileName = std::to_string(no) + ".jpg";
-        for (int i = 0; i < SizeCount; ++i) image->Total[static_cast<size_t>(i)] = desc + "-" + std::to_string(no) + "-" + std::to_string(i);
+        for (int i = 0; i < SizeCount; ++i) image->Total.Set(static_cast<size_t>(i), desc + "-" + std::to_string(no) + "-" + std::to_string(i));
         image->CRC = "c";
         image->Downloaded = (no % 2) == 0;
         s->Images.Add(std::move(image));
@@ -294,7 +294,7 @@ TEST(WallSubjects, AssignCopiesDeeplyAndRepointsImages)
 
         // Later changes to the source do not reach the copy.
         source.Get(0)->Desc = "changed";
-        source.Get(0)->Images.Get(0)->Total[16] = "changed";
+        source.Get(0)->Images.Get(0)->Total.Set(16, "changed");
     }
     // The source is gone; the copy stands on its own.
     EXPECT_EQ(target.FindById(99), nullptr);
