@@ -16,3 +16,6 @@ std::string WideToGbk(std::wstring_view text);
 // so a name from outside cannot smuggle a separator or a dot in through a
 // lossy mapping; nothing otherwise.
 std::optional<std::wstring> StrictGbkToWide(const std::string& text);
+
+// Appends one Unicode code point (at most 0x10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, unsigned long code);
