@@ -44,7 +44,13 @@ std::vector<std::string> SplitTabs(const std::string& line)
 VendorServer::VendorServer() : base_(EnvBase())
 {
     static std::atomic<unsigned> counter{0};
-    prefix_ = "/t" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + "/";
+    // Wine hands the same process ids out again and again, and the server
+    // keeps every request of the suite: the moment makes a later process
+    // with this id a prefix of its own, so it never reads an earlier one's log.
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    prefix_ = "/t" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart) + "-" +
+              std::to_string(counter++) + "/";
 }
 
 bool VendorServer::Available() { return !EnvBase().empty(); }
