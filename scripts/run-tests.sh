@@ -38,7 +38,7 @@ wait_started() {
 }
 start_vendor() {
     vendor_dir=$(mktemp -d)
-    python3 "$root/tools/vendor_server.py" --root "$vendor_dir/root" --port 0 \
+    python3 "$root/tools/vendor_server.py" --root "$vendor_dir/root" --port 0 --hold \
         --port-file "$vendor_dir/port" --lifetime 7200 >"$vendor_dir/server.log" 2>&1 &
     vendor_pid=$!
     wait_started "$vendor_dir/port" "$vendor_dir/server.log" "the test vendor server" || return 1

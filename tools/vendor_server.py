@@ -413,7 +413,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_endless(self, entry, body):
         """The body over and over until the client closes, the limit or the stop."""
         piece = body or b"x" * 4096
-        deadline = time.monotonic() + MAX_HANG
+        deadline = time.monotonic() + (float("inf") if self.server.hold else MAX_HANG)
         try:
             while time.monotonic() < deadline and not self.vendor.stopping.is_set():
                 self.wfile.write(piece)
@@ -436,7 +436,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
         except OSError:
             return
-        deadline = time.monotonic() + MAX_HANG
+        deadline = time.monotonic() + (float("inf") if self.server.hold else MAX_HANG)
         sock = self.connection
         while time.monotonic() < deadline and not self.vendor.stopping.is_set():
             ready, _, _ = select.select([sock], [], [], 0.2)
@@ -473,7 +473,15 @@ def main():
                     help="milliseconds each request waits before its answer (twice on a new connection)")
     ap.add_argument("--rate", type=float, default=0.0,
                     help="Mbit/s each connection's bodies leave at, at most; 0: unshaped")
+    ap.add_argument("--hold", action="store_true",
+                    help="never close an idle or held connection first: wait for its client or the stop")
     args = ap.parse_args()
+    # Under Wine a socket whose peer closed while a Windows process still
+    # holds it (a kept-alive connection, a read left behind) sets the
+    # wineserver spinning at full CPU until the prefix ends; the test suite
+    # therefore lets clients close first.
+    if args.hold:
+        Handler.timeout = None
 
     os.makedirs(args.root, exist_ok=True)
     vendor = Vendor(args.root)
@@ -481,6 +489,7 @@ def main():
     server.vendor = vendor
     server.delay = max(0.0, args.delay) / 1000.0
     server.rate = max(0.0, args.rate) * 1e6 / 8     # bytes per second
+    server.hold = args.hold
     vendor.port = server.server_address[1]
 
     if args.port_file:
