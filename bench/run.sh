@@ -201,22 +201,64 @@ row "Catalog: longest wait of the windows (list copied/merged)" "$(fmt "$block" 
 fi
 
 # ---- 4, 5. Sync and latency ------------------------------------------------------------
+wineserver_pid() {
+    local p
+    for p in /proc/[0-9]*; do
+        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q wineserver || continue
+        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# cpu_now: CPU seconds used so far by the processes this script waited for
+# (the program, curl), the prefix's wineserver and the test server. Called
+# in this shell, never in a subshell, whose children would be none of these.
+cpu_used() {
+    local ticks=0 p
+    times >"$work/times"
+    for p in $(wineserver_pid || true) ${server_pid:-}; do
+        [ -r "/proc/$p/stat" ] && ticks=$((ticks + $(cpu_ticks "$p")))
+    done
+    cpu_now=$(awk -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" 'NR == 2 {
+        n = 0
+        for (i = 1; i <= 2; i++) { split($i, t, "m"); sub("s", "", t[2]); n += t[1] * 60 + t[2] }
+        printf "%.3f\n", n + ticks / hz }' "$work/times")
+}
+cpu_since() { python3 -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$cpu_now"; }
+
 if part sync; then
 say "4. sync of 300 pictures, $rounds rounds; 5. latency of 1,000 commands"
 serve "$data/sync/root"
-sp=(); sr=(); latency=""; reads=""
+sp=(); sr=(); latency=""; reads=""; pc=(); rc=()
 for i in $(seq "$rounds"); do
     rm -rf "$work/sync"
-    out=$(bench sync "$url" "$(win "$work/sync")" "$version" "$([ "$i" = 1 ] && echo 500 || echo 1)")
+    [ "$i" = 1 ] && latency_round=1 || latency_round=""
+    cpu_used; c0=$cpu_now
+    out=$(bench sync "$url" "$(win "$work/sync")" "$version" "$([ -n "$latency_round" ] && echo 500 || echo 1)")
+    # The first round also times 1,000 commands after the sync: its CPU is not the sync's.
+    cpu_used
+    [ -z "$latency_round" ] && pc+=("$(cpu_since "$c0")")
     sp+=("$(value sync_seconds <<<"$out")")
     reads=$(value body_reads <<<"$out")
     [ "$i" = 1 ] && latency=$out
     rm -rf "$work/curl"
+    cpu_used; c0=$cpu_now
     sr+=("$(python3 "$root/bench/reference.py" curl "$url" "$data/sync/urls.txt" "$work/curl" | value sync_seconds)")
+    cpu_used
+    rc+=("$(cpu_since "$c0")")
 done
 stop_server
 p=$(printf '%s\n' "${sp[@]}" | least); r=$(printf '%s\n' "${sr[@]}" | least); t=$(ratio "$p" "$r")
 row "Sync: worker pool / curl --parallel-max 3 time" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 2.5" "$(check "$t <= 2.5")"
+# What a round costs the machine's two cores, whatever else runs: half of it
+# is the least time a round can take here.
+if [ "${#pc[@]}" -gt 0 ]; then
+    pcpu=$(printf '%s\n' "${pc[@]}" | least); rcpu=$(printf '%s\n' "${rc[@]}" | least)
+    row "  CPU of a round, with the wineserver and the server" "$(fmt "$pcpu")s" "$(fmt "$rcpu")s" "$(ratio "$pcpu" "$rcpu")" "-" "-"
+    row "  least time on two cores (CPU / 2) / curl's time" "$(fmt "$(python3 -c "import sys; print(float(sys.argv[1]) / 2)" "$pcpu")")s" "$(fmt "$r")s" "$(ratio "$(python3 -c "import sys; print(float(sys.argv[1]) / 2)" "$pcpu")" "$r")" "-" "-"
+fi
 # 315 bodies: the 300 pictures and the 15 previews.
 [ -n "$reads" ] && row "  body reads (hand-offs) per picture" "$(fmt "$(python3 -c "import sys; print(float(sys.argv[1]) / 315)" "$reads")" 1)" "-" "-" "-" "-"
 m=$(value latency_median_ms <<<"$latency"); q=$(value latency_p99_ms <<<"$latency")
@@ -256,18 +298,7 @@ program_pid() {
     done
     return 1
 }
-wineserver_pid() {
-    local p
-    for p in /proc/[0-9]*; do
-        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q wineserver || continue
-        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-        echo "${p#/proc/}"
-        return 0
-    done
-    return 1
-}
 # CPU ticks of a process and the context switches of all its threads.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'; }
 
 # A fresh program state: a folder of two pictures on the wallpaper list,
