@@ -148,6 +148,9 @@ TAnswerUse UseAnswer(long long have, const TFileVersion& expected, int status, l
     if (status == 200) return TAnswerUse::Replace;
     if (status == 416) return TAnswerUse::Discard;
     if (status != 206) return TAnswerUse::Ignore;
+    // Nothing gathered of a known version yet: a range from the first
+    // byte names the version from now on.
+    if (expected.Length < 0) return rangeStart == 0 ? TAnswerUse::Replace : TAnswerUse::Ignore;
     // A server that honours Range but not If-Range still names the version
     // it serves; a piece of another one must not be spliced on.
     if (answer.Length >= 0 && answer.Length != expected.Length) return TAnswerUse::Discard;

@@ -78,6 +78,10 @@ TEST(PartialDownload, EachAnswerAppendsReplacesDiscardsOrIsIgnored)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UseAnswer(600, expected, c.status, c.rangeStart, c.answer), c.use);
     }
+    // Before any answer named the version: the first byte onwards names it.
+    EXPECT_EQ(UseAnswer(0, TFileVersion{}, 206, 0, Version(1000, Date1, "\"a\"")), TAnswerUse::Replace);
+    EXPECT_EQ(UseAnswer(0, TFileVersion{}, 200, -1, Version(1000, Date1, "\"a\"")), TAnswerUse::Replace);
+    EXPECT_EQ(UseAnswer(0, TFileVersion{}, 206, 300, Version(1000, Date1, "\"a\"")), TAnswerUse::Ignore);
 }
 
 TEST(PartialDownload, IfRangeNamesAStrongETagElseTheDate)
