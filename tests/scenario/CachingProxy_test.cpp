@@ -57,7 +57,7 @@ std::string Joined(const std::vector<std::string>& items)
 
 TEST_F(CachingProxy, DISABLED_ANewCatalogReachesTheProgramWhileTheCacheHoldsTheOldLists)
 {
-    MakeAlbums(3, 1);
+    MakeAlbums(3, 2);
     Publish();
     ASSERT_FALSE(HasFatalFailure());
     TDownLoadFiles first;
