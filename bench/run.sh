@@ -11,7 +11,7 @@
 # reference; the best of each counts, as these machines are shared.
 # BENCH_DATA keeps the generated data between runs (default: the build
 # folder's bench-data). BENCH_PARTS picks sections ("digest containers
-# catalog sync shaped program large" by default; e.g. BENCH_PARTS=shaped
+# catalog sync shaped program idleday large" by default; e.g. BENCH_PARTS=shaped
 # runs that one alone). The parts timed inside
 # tessaly-bench are the 64-bit build's; the program sections (start-up,
 # idle, memory, the large catalog) time the 32-bit product too where this
@@ -25,10 +25,14 @@ bin="$build/bin"
 rounds=${BENCH_ROUNDS:-3}
 data=$(realpath -m "${BENCH_DATA:-$build/bench-data}")
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
-parts=" ${BENCH_PARTS:-digest containers catalog sync shaped program large} "
-# The shaped link: a delay per request and a rate per connection.
+parts=" ${BENCH_PARTS:-digest containers catalog sync shaped program idleday large} "
+# The shaped link: a delay per request and a rate per connection; the long
+# link has the same rate and a longer delay.
 shaped_delay_ms=${BENCH_SHAPED_DELAY_MS:-30}
+long_delay_ms=${BENCH_LONG_DELAY_MS:-150}
 shaped_mbit=${BENCH_SHAPED_MBIT:-20}
+# Restarts of the program whose summary checks the idle day is counted from.
+idle_checks=${BENCH_IDLE_CHECKS:-3}
 part() { [[ "$parts" == *" $1 "* ]]; }
 . "$root/scripts/wine-env.sh"
 
@@ -269,9 +273,13 @@ row "  of which task started, median / p99" "$(fmt "$(value task_median_ms <<<"$
 fi
 
 # ---- 4b. Sync over a shaped link ------------------------------------------------------
+# Two links of the same rate: the usual one and a long one (a far server,
+# a satellite or mobile link), each timed against curl, alternating.
 if part shaped; then
-say "4b. sync of 300 pictures over a link of ${shaped_delay_ms} ms per request and ${shaped_mbit} Mbit/s per connection, $rounds rounds"
-serve "$data/sync/root" --delay "$shaped_delay_ms" --rate "$shaped_mbit"
+for link in "$shaped_delay_ms:1.10" "$long_delay_ms:1.15"; do
+delay=${link%%:*}; target=${link#*:}
+say "4b. sync of 300 pictures over a link of ${delay} ms per request and ${shaped_mbit} Mbit/s per connection, $rounds rounds"
+serve "$data/sync/root" --delay "$delay" --rate "$shaped_mbit"
 sp=(); sr=()
 for i in $(seq "$rounds"); do
     rm -rf "$work/sync"
@@ -279,10 +287,14 @@ for i in $(seq "$rounds"); do
     sp+=("$(value sync_seconds <<<"$out")")
     rm -rf "$work/curl"
     sr+=("$(python3 "$root/bench/reference.py" curl "$url" "$data/sync/urls.txt" "$work/curl" | value sync_seconds)")
+    say "  round $i: program $(fmt "${sp[-1]}")s, curl $(fmt "${sr[-1]}")s, load $(cut -d' ' -f1 /proc/loadavg)"
 done
+requests=$(served)
 stop_server
 p=$(printf '%s\n' "${sp[@]}" | least); r=$(printf '%s\n' "${sr[@]}" | least); t=$(ratio "$p" "$r")
-row "Sync, shaped (${shaped_delay_ms} ms, ${shaped_mbit} Mbit/s per connection) / curl" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= 1.3" "$(check "$t <= 1.3")"
+row "Sync, shaped (${delay} ms, ${shaped_mbit} Mbit/s per connection) / curl" "$(fmt "$p")s" "$(fmt "$r")s" "$t" "<= $target" "$(check "$t <= $target")"
+row "  requests the server saw (${rounds} syncs and ${rounds} curls)" "$requests" "-" "-" "-" "-"
+done
 fi
 
 # ---- 6, 7, 8. The program: start-up, idle cost, memory -----------------------------------
@@ -354,6 +366,37 @@ if [ -n "$server" ]; then
 fi
 row "Memory: working set after start-up ($k)" "$(fmt "$ws_start" 1)MiB" "-" "-" "-" "-"
 bench close >/dev/null || say "the program did not close ($k)"
+done
+fi
+
+# ---- 6b. What an idle program costs the vendor: the summary checks -------------------
+# The program synced once, then started again idle_checks times with
+# nothing new on the server: each start checks the summary as every later
+# check of a running program does (once per 100 minutes, 14.4 a day). The
+# server's log gives the requests and the bytes of the answers (status
+# line, headers and body) per check.
+if part idleday; then
+for program in "${programs[@]}"; do
+k=$(kind_of "$program")
+say "6b. summary checks of an idle program, $idle_checks starts ($k)"
+serve "$data/sync/root"
+program_state
+bench startup "$(win "$program")" >"$work/startup.out"
+wait_quiet 5 300 || say "the program's downloads did not settle ($k)"
+bench close >/dev/null || say "the program did not close ($k)"
+curl -s "$url/_control/clear?prefix=/" >/dev/null
+for i in $(seq "$idle_checks"); do
+    bench startup "$(win "$program")" >"$work/startup.out"
+    wait_quiet 3 60 || true
+    bench close >/dev/null || say "the program did not close ($k)"
+done
+curl -s "$url/_control/log?prefix=/" >"$work/idle.log"
+stop_server
+read -r checks bytes others < <(awk -F'\t' '$2 ~ /filetotal\.xmz$/ {n++; b += $5 + $12; next} {o++} END {printf "%d %d %d\n", n, b, o}' "$work/idle.log")
+per_day() { python3 -c "import sys; print('%.1f' % (float(sys.argv[1]) / float(sys.argv[2]) * 14.4))" "$1" "$idle_checks"; }
+row "Idle day: summary requests ($k)" "$(per_day "$checks")" "-" "-" "-" "-"
+row "  bytes of their answers per day" "$(per_day "$bytes")" "-" "-" "-" "-"
+row "  other requests per day" "$(per_day "$others")" "-" "-" "-" "-"
 done
 fi
 

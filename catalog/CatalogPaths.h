@@ -17,6 +17,8 @@ inline constexpr const char* CategoryName = "category.xmz";
 inline constexpr const char* FileListName = "file.xmz";
 inline constexpr const char* LastVerName = "lastver.xmz";
 inline constexpr const char* FileTotalOldName = "filetotalold.xmz";
+// The validators (ETag, Last-Modified) the server gave the held summary.
+inline constexpr const char* FileTotalValidatorsName = "filetotal.ini";
 inline constexpr const char* SetupFileName = "setupfile.xmz";
 inline constexpr const char* DownloadFileName = "downloadfile.xmz";
 inline constexpr const char* FileIndexName = "fileindex.ini";

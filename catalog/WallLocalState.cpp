@@ -55,6 +55,7 @@ void SetParasDefaults(TWallParas& paras)
     paras.ServerIP.clear();
     paras.PauseOnBattery = true;
     paras.Shuffle = false;
+    paras.PauseOnMetered = true;
 }
 
 template <typename Document>
@@ -181,10 +182,11 @@ void ReadParas(const Document& document, TWallParas& paras)
         paras.PlayRecycle = true;
     }
     paras.ServerIP = XmlText(n, "ServerIP");
-    // A file an older version wrote lacks both: the pause stays on, the
+    // A file an older version wrote lacks these: the pauses stay on, the
     // order stays the list's.
     paras.PauseOnBattery = XmlText(n, "PauseOnBattery") != "N";
     paras.Shuffle = XmlFlag(n, "Shuffle");
+    paras.PauseOnMetered = XmlText(n, "PauseOnMetered") != "N";
 }
 
 // Written once for both writers: the DOM's (the reference the text writer
@@ -258,6 +260,7 @@ void WriteSetupDocument(Writer& w, const TMainSetupFiles& model)
     w.Set(p.Get(), "ServerIP", paras.ServerIP);
     w.SetFlag(p.Get(), "PauseOnBattery", paras.PauseOnBattery);
     w.SetFlag(p.Get(), "Shuffle", paras.Shuffle);
+    w.SetFlag(p.Get(), "PauseOnMetered", paras.PauseOnMetered);
 }
 
 } // namespace

@@ -159,6 +159,8 @@ void RemoveTree(const std::wstring& dir)
     ::RemoveDirectoryW(dir.c_str());
 }
 
+} // namespace
+
 bool ReadFileBytes(const std::wstring& path, std::string& bytes)
 {
     ScopedFile f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -181,8 +183,6 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes)
     bytes.swap(data);
     return true;
 }
-
-} // namespace
 
 void ListFiles(const std::string& folder, TextList& list, bool recurse)
 {

@@ -22,6 +22,8 @@ void ListFiles(const std::string& folder, TextList& list, bool recurse);
 // a final line break adds no empty line). False, list untouched, when the
 // file cannot be read.
 bool LoadLines(TextList& list, const std::string& path);
+// The whole file; false when it cannot be read.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes);
 // Creates the folder of a file path with every missing parent; true unless
 // creating failed.
 bool EnsureFileFolder(const std::string& filePath);

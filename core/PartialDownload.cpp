@@ -129,13 +129,11 @@ bool PartialExpired(long long savedAt, long long now)
     return now - savedAt > PartialMaxAgeSeconds || savedAt - now > Day;
 }
 
-bool MayContinue(const TPartialRecord& record, long long partialSize, const TFileVersion& server, long long now)
+bool MayContinue(const TPartialRecord& record, long long partialSize, long long now)
 {
     const TFileVersion& kept = record.Version;
     if (partialSize <= 0 || kept.Length <= 0 || partialSize >= kept.Length) return false;
-    if (PartialExpired(record.SavedAt, now)) return false;
-    if (server.Length != kept.Length) return false;
-    return !Differ(kept.ETag, server.ETag) && !Differ(kept.LastModified, server.LastModified);
+    return !PartialExpired(record.SavedAt, now);
 }
 
 std::string IfRangeValue(const TFileVersion& version)
@@ -150,6 +148,9 @@ TAnswerUse UseAnswer(long long have, const TFileVersion& expected, int status, l
     if (status == 200) return TAnswerUse::Replace;
     if (status == 416) return TAnswerUse::Discard;
     if (status != 206) return TAnswerUse::Ignore;
+    // Nothing gathered of a known version yet: a range from the first
+    // byte names the version from now on.
+    if (expected.Length < 0) return rangeStart == 0 ? TAnswerUse::Replace : TAnswerUse::Ignore;
     // A server that honours Range but not If-Range still names the version
     // it serves; a piece of another one must not be spliced on.
     if (answer.Length >= 0 && answer.Length != expected.Length) return TAnswerUse::Discard;
@@ -164,10 +165,10 @@ TAnswerUse UseAnswer(long long have, const TFileVersion& expected, int status, l
 
 TPartialFile::TPartialFile(std::string target) : target_(std::move(target)) {}
 
-void TPartialFile::Open(const TFileVersion& server, long long now, std::string& body)
+void TPartialFile::Open(long long now, std::string& body)
 {
     body.clear();
-    version_ = server;
+    version_ = {};
     const std::wstring path = GbkToWide(PartialBodyPath(target_));
     EnsureFileFolder(target_);   // a failure shows in the open below
     file_.Reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -176,11 +177,8 @@ void TPartialFile::Open(const TFileVersion& server, long long now, std::string& 
     LARGE_INTEGER size{};
     TPartialRecord record;
     if (::GetFileSizeEx(file_.Get(), &size) && ReadRecord(PartialRecordPath(target_), record) &&
-        MayContinue(record, size.QuadPart, server, now)) {
-        // The kept version: the server's answer may name fewer validators.
+        MayContinue(record, size.QuadPart, now)) {
         version_ = record.Version;
-        if (version_.ETag.empty()) version_.ETag = server.ETag;
-        if (version_.LastModified.empty()) version_.LastModified = server.LastModified;
         body.resize(static_cast<size_t>(size.QuadPart));
         DWORD got = 0;
         if (Seek(file_.Get(), 0) &&
@@ -192,7 +190,7 @@ void TPartialFile::Open(const TFileVersion& server, long long now, std::string& 
         }
         body.clear();
     }
-    Restart(server, now);
+    Restart({}, now);
 }
 
 void TPartialFile::Write(long long at, const char* data, size_t size)

@@ -48,10 +48,10 @@ bool ParsePartialRecord(const std::string& text, TPartialRecord& record);
 // Older than a week, or saved in the future by more than a day (a clock
 // set back): not to be continued.
 bool PartialExpired(long long savedAt, long long now);
-// The kept bytes may be continued: the record is fresh, the kept piece is
-// shorter than the file, and the server announces the same length and no
-// validator that differs from a kept one.
-bool MayContinue(const TPartialRecord& record, long long partialSize, const TFileVersion& server, long long now);
+// The kept bytes are worth asking the rest for: the record is fresh and
+// the kept piece is shorter than the file. Whether the server still has
+// that version is for its answer to say (If-Range, see UseAnswer).
+bool MayContinue(const TPartialRecord& record, long long partialSize, long long now);
 // The "If-Range" value for continuing a version: its strong ETag, else its
 // Last-Modified date, else empty (a weak ETag may not be used there).
 std::string IfRangeValue(const TFileVersion& version);
@@ -81,12 +81,12 @@ public:
     TPartialFile(const TPartialFile&) = delete;
     TPartialFile& operator=(const TPartialFile&) = delete;
 
-    // Takes up the kept piece for the version the server announces: its
-    // bytes go into body when they may be continued (see MayContinue),
-    // else the piece starts empty for that version. Empty body when the
-    // piece cannot be opened.
-    void Open(const TFileVersion& server, long long now, std::string& body);
-    // The version the kept bytes belong to (the one Open was given, or the
+    // Takes up the kept piece: its bytes go into body when they may be
+    // continued (see MayContinue), and Version() names their version;
+    // else the piece starts empty, of no known version. Empty body when
+    // the piece cannot be opened.
+    void Open(long long now, std::string& body);
+    // The version the kept bytes belong to (the kept one Open found, or the
     // last Restart's).
     const TFileVersion& Version() const { return version_; }
     // A piece of a GET answer's body as it arrives, so that a kill keeps

@@ -41,6 +41,7 @@ enum ControlId {
     IdStop,
     IdPauseOnBattery,
     IdShuffle,
+    IdPauseOnMetered,
 };
 
 // Layout of the client area.
@@ -377,7 +378,9 @@ void TFmSetup::CreateBasicPage()
     EdtDownloadPath = ui::MakeEdit(page, "", 12, 56, width - 36, RowHeight, IdDownloadPath);
     BtnDownloadPath = ui::MakeButton(page, "…", 12 + width - 30, 56, 30, RowHeight, IdBrowseFolder);
     ChbAutoRun = ui::MakeCheckBox(page, "启动 Windows 时自动启动Tessaly", 12, 96, width, RowHeight, IdAutoRun);
-    list.insert(list.end(), {EdtDownloadPath, BtnDownloadPath, ChbAutoRun});
+    ChbPauseOnMetered =
+        ui::MakeCheckBox(page, "按流量计费的网络上暂停下载", 12, 122, width, RowHeight, IdPauseOnMetered);
+    list.insert(list.end(), {EdtDownloadPath, BtnDownloadPath, ChbAutoRun, ChbPauseOnMetered});
 }
 
 void TFmSetup::CreateChangePage()
@@ -538,6 +541,7 @@ void TFmSetup::Refresh()
     check(ChbRecycle, was.PlayRecycle, now.PlayRecycle);
     check(ChbPauseOnBattery, was.PauseOnBattery, now.PauseOnBattery);
     check(ChbShuffle, was.Shuffle, now.Shuffle);
+    check(ChbPauseOnMetered, was.PauseOnMetered, now.PauseOnMetered);
     CopyParas(shown_, now);
 }
 
@@ -568,6 +572,7 @@ void TFmSetup::FormCreate()
     ui::SetChecked(ChbRecycle, paras.PlayRecycle);
     ui::SetChecked(ChbPauseOnBattery, paras.PauseOnBattery);
     ui::SetChecked(ChbShuffle, paras.Shuffle);
+    ui::SetChecked(ChbPauseOnMetered, paras.PauseOnMetered);
 
     ui::SetChecked(ChbAutoRun, AutoRunSet());
 }
@@ -670,6 +675,7 @@ void TFmSetup::BtnOkClick()
     paras.PlayRecycle = ui::IsChecked(ChbRecycle);
     paras.PauseOnBattery = ui::IsChecked(ChbPauseOnBattery);
     paras.Shuffle = ui::IsChecked(ChbShuffle);
+    paras.PauseOnMetered = ui::IsChecked(ChbPauseOnMetered);
 
     PostCommand(msg::SetupToDownloadFiles);
     Close(ui::ResultOk);

@@ -49,6 +49,7 @@ public:
     HWND EdtDownloadPath = nullptr;
     HWND BtnDownloadPath = nullptr;   // "…": the folder browser
     HWND ChbAutoRun = nullptr;
+    HWND ChbPauseOnMetered = nullptr;   // "按流量计费的网络上暂停下载"
     HWND ChbChangeWall = nullptr;
     TSpinEdit EdtChangeHour, EdtChangeMinute, EdtChangeSecond;
     HWND RdgWallPaperStyle = nullptr;             // the group box

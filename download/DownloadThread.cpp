@@ -12,6 +12,11 @@
 
 #include <objbase.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+
 TMessageList* MainInbox = nullptr;
 TMainSetupFiles* MainSetupFiles = nullptr;
 
@@ -75,6 +80,12 @@ void SplitMessage(const std::string& message, std::string& name, std::string& ar
     }
 }
 
+int SpreadInterval(int interval, double random)
+{
+    const double spread = interval / 10.0 * (std::clamp(random, 0.0, 1.0) * 2.0 - 1.0);
+    return std::max(0, static_cast<int>(std::lround(interval + spread)));
+}
+
 bool SplitImageKey(const std::string& key, int& subjectId, int& no)
 {
     const size_t dot = key.find('.');
@@ -95,6 +106,13 @@ TDownHttpThread::TDownHttpThread(TDownLoadFiles& files, int commandInterval, int
       }),
       wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
+    // Seeded apart for each start, so that programs started together draw
+    // different waits.
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceCounter(&counter);
+    auto engine = std::make_shared<std::mt19937>(static_cast<unsigned>(counter.QuadPart) ^
+                                                 (::GetCurrentProcessId() << 16));
+    CheckRandom = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
     // A failing program file is tried at least once per refresh cycle.
     files_.ProgramRetry.SetLongestWait(static_cast<unsigned long long>(std::max(checkInterval, 0)));
     const HINSTANCE inst = ::GetModuleHandleW(nullptr);
@@ -204,6 +222,7 @@ void TDownHttpThread::Execute()
     const auto notify = [this](const std::string& message) { Notify(message); };
     const auto terminating = [this] { return Terminated(); };
 
+    if (!NetworkCost) NetworkCost = std::make_unique<TSystemNetworkCost>(CostChangedEvent());
     CatalogStartUp(files_, notify, FirstArgument, terminating);
     // The first refresh cycle follows right after start-up.
     CheckCountdown = CommandCountdown;
@@ -239,7 +258,9 @@ void TDownHttpThread::MainLoop()
         if (woke == WAIT_OBJECT_0 + 1 || !WorkerCommands.empty() || files_.ProgramRetry.NextDueIn(now) == 0)
             CommandCountdown = 0;
         if (CheckCountdown <= 0) {
-            CheckCountdown = CheckInterval;
+            // The first cycle comes right after start-up; every later one
+            // at the interval, spread.
+            CheckCountdown = SpreadInterval(CheckInterval, CheckRandom ? CheckRandom() : 0.5);
             if (!Terminated()) RefreshCycle(files_, notify, terminating);
         }
         if (CommandCountdown > 0) continue;
@@ -250,11 +271,12 @@ void TDownHttpThread::MainLoop()
 
 DWORD TDownHttpThread::WaitTime() const
 {
-    if (!WorkerCommands.empty() || files_.TaskThread.Taskes().Count() > 0 || arrivalsUnsaved_)
+    if (!WorkerCommands.empty() || files_.TaskThread.HasWork() || arrivalsUnsaved_)
         return static_cast<DWORD>(std::clamp(std::min(CommandCountdown, Tick), 0, Tick));
-    // Idle: a task pass would find nothing to do; a command or a download
-    // wakes the loop and runs one at once, and so does a program file's
-    // retry falling due.
+    // Idle (or every task left is a picture held on a metered
+    // connection): a task pass would find nothing to do; a command, a
+    // download or a change of the connection's cost wakes the loop and
+    // runs one at once, and so does a program file's retry falling due.
     long long wait = std::clamp(CheckCountdown, 0, 0x7FFFFFFE);
     const long long retry = files_.ProgramRetry.NextDueIn(::GetTickCount64());
     if (retry >= 0) wait = std::min(wait, retry);
@@ -277,6 +299,12 @@ void TDownHttpThread::TaskPass()
 {
     RunCommands();
     QueueDueProgramFiles(files_, ::GetTickCount64());
+    // On a metered connection pictures wait, if the user wants so (the
+    // default); the summary check and program files go on.
+    const bool hold = files_.Model.Paras.PauseOnMetered && NetworkCost && NetworkCost->Metered();
+    if (hold != files_.TaskThread.PicturesHeld())
+        Trace(hold ? "Downloads: pictures wait while the connection is metered" : "Downloads: pictures go on");
+    files_.TaskThread.HoldPictures(hold);
     files_.TaskThread.Schedule();
     TWallHttpTaskes& tasks = files_.Tasks();
     const int before = tasks.Count();

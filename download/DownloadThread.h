@@ -10,6 +10,7 @@
 #include "catalog/SelfUpdate.h"
 #include "catalog/WallDownloadFiles.h"
 #include "core/Scoped.h"
+#include "download/NetworkCost.h"
 
 #include <atomic>
 #include <deque>
@@ -32,6 +33,12 @@ const std::string& ViewDownloadDir();
 // Appends a command to MainInbox (main thread; nothing when it is gone)
 // and wakes the worker, which delivers it at once.
 void PostCommand(const std::string& message);
+
+// The wait before a later refresh: the interval plus or minus a tenth of
+// it, placed by random (in [0, 1): 0 gives nine tenths of the interval,
+// 0.5 the interval, towards 1 eleven tenths). Programs started at the same
+// moment thus drift apart instead of asking the server together forever.
+int SpreadInterval(int interval, double random);
 
 // Cuts a message at its first ":" into name and argument.
 void SplitMessage(const std::string& message, std::string& name, std::string& argument);
@@ -63,6 +70,14 @@ public:
     std::string FirstArgument;
     // How the updater is started; tests replace it.
     TProgramStarter UpdaterStarter = StartProgram;
+    // Whether the connection is metered. Made by the worker from the
+    // system's answer when none was given; tests give their own before
+    // Resume and set CostChangedEvent() when its answer changes.
+    std::unique_ptr<TNetworkCost> NetworkCost;
+    HANDLE CostChangedEvent() const { return files_.TaskThread.FinishedEvent(); }
+    // The random source that spreads the refreshes (values in [0, 1)),
+    // called on the worker; tests replace it before Resume.
+    std::function<double()> CheckRandom;
 
     // Lets the suspended thread run.
     void Resume();

@@ -258,7 +258,7 @@ struct THttpClient::Impl {
     bool Cancelled() const { return AppClosing.load() || ::WaitForSingleObject(cancel.Get(), 0) == WAIT_OBJECT_0; }
 
     // The session for the route of a URL; null when it could not be opened.
-    HINTERNET SessionFor(const std::string& url)
+    HINTERNET SessionFor(const std::wstring& url)
     {
         const TProxyRoute route = proxies->RouteFor(url);
         if (route.Direct()) return session.Get();
@@ -286,19 +286,18 @@ void THttpClient::Cancel() { ::SetEvent(impl_->cancel.Get()); }
 
 void THttpClient::ResetCancel() { ::ResetEvent(impl_->cancel.Get()); }
 
-THttpAnswer THttpClient::Head(const std::string& url, int readTimeoutMs)
-{
-    return Request(L"HEAD", url, std::wstring(), readTimeoutMs, 0, nullptr);
-}
-
 THttpAnswer THttpClient::Get(const std::string& url, long long rangeStart, long long rangeEnd, int readTimeoutMs,
                              long long maxBytes, std::string& stream, const THttpGetOptions& options)
 {
     std::wstring headers;
+    const auto add = [&headers](const std::wstring& line) { headers += (headers.empty() ? L"" : L"\r\n") + line; };
     if (rangeStart != 0 || rangeEnd != 0) {
-        headers = L"Range: bytes=" + std::to_wstring(rangeStart) + L"-" + std::to_wstring(rangeEnd);
-        if (!options.IfRange.empty()) headers += L"\r\nIf-Range: " + GbkToWide(options.IfRange);
+        add(L"Range: bytes=" + std::to_wstring(rangeStart) + L"-" + std::to_wstring(rangeEnd));
+        if (!options.IfRange.empty()) add(L"If-Range: " + GbkToWide(options.IfRange));
     }
+    if (options.Revalidate) add(L"Cache-Control: no-cache");
+    if (!options.IfNoneMatch.empty()) add(L"If-None-Match: " + GbkToWide(options.IfNoneMatch));
+    if (!options.IfModifiedSince.empty()) add(L"If-Modified-Since: " + GbkToWide(options.IfModifiedSince));
     return Request(L"GET", url, headers, readTimeoutMs, maxBytes, &stream, &options);
 }
 
@@ -317,6 +316,8 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
         return answer;
     }
 
+    // The one conversion of the address: the session's route and the
+    // request both take it from here.
     const std::wstring wideUrl = GbkToWide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
@@ -336,7 +337,7 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
     // the server allows. WinHTTP pools a connection only once its answer
     // has been read to the end; a request given up half-way closes its own,
     // so no half-read connection serves the next.
-    const HINTERNET session = d.SessionFor(url);
+    const HINTERNET session = d.SessionFor(wideUrl);
     if (!session) {
         answer.Error = ERROR_WINHTTP_INTERNAL_ERROR;
         return answer;
@@ -400,24 +401,26 @@ THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, co
     if (QueryText(request.Get(), WINHTTP_QUERY_ETAG, text)) answer.ETag = WideToGbk(text);
     if (QueryText(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, text)) answer.LastModified = WideToGbk(text);
 
-    // A HEAD has no body; neither do we want the body of an error answer.
-    if (!stream || answer.Status < 200 || answer.Status >= 300) {
-        // Reading a HEAD's (empty) body to its end puts the connection back
-        // in the pool, for the GET that follows; otherwise it closes.
-        if (!stream) {
-            ctx->buffer.reset(new char[1]);
-            ctx->bufferSize = 1;
-            if (::WinHttpReadData(request.Get(), ctx->buffer.get(), 1, nullptr) &&
-                !d.Step(*ctx.Get(), readTimeoutMs, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, answer))
-                CloseInBackground(request);
-            answer.Error = 0;
-        }
+    // The body of an error answer (or of a 304, which has none) is not
+    // wanted; the connection closes with the request.
+    if (answer.Status < 200 || answer.Status >= 300) {
         answer.Complete = true;
         return answer;
     }
     if (answer.ContentLength > maxBytes) {
         answer.Error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
         return answer;
+    }
+    if (options && options->OnHeaders) {
+        const int bodyTimeoutMs = options->OnHeaders(answer);
+        if (bodyTimeoutMs <= 0) {
+            answer.Error = ERROR_WINHTTP_OPERATION_CANCELLED;
+            return answer;
+        }
+        if (bodyTimeoutMs != readTimeoutMs) {
+            readTimeoutMs = bodyTimeoutMs;
+            ::WinHttpSetTimeouts(request.Get(), 0, d.connectTimeoutMs, readTimeoutMs, readTimeoutMs);
+        }
     }
     long long received = 0;
     DWORD block = FirstBlock;

@@ -1,5 +1,5 @@
-// One HTTP client on WinHTTP in asynchronous mode: HEAD and (ranged) GET
-// into memory, with time-outs and a cancel that works from any thread.
+// One HTTP client on WinHTTP in asynchronous mode: (ranged, conditional)
+// GET into memory, with time-outs and a cancel that works from any thread.
 // Asynchronous mode is what lets a cancel end a request at once while the
 // server sends nothing; a closed handle does not wake a blocked
 // synchronous call under Wine.
@@ -30,6 +30,19 @@ struct THttpGetOptions {
     // "If-Range" with this validator (an ETag or a date): the server sends
     // the range only while the file is that version, else the whole file.
     std::string IfRange;
+    // "Cache-Control: no-cache": a cache on the way asks the server again
+    // before it answers.
+    bool Revalidate = false;
+    // A conditional request: "If-None-Match" and "If-Modified-Since" with
+    // the validators of the copy the caller holds; an unchanged file comes
+    // back as 304 without a body. Empty ones are not sent.
+    std::string IfNoneMatch;
+    std::string IfModifiedSince;
+    // Once a 2xx answer's status and headers are in, before its body: the
+    // read time-out for the body, in milliseconds; 0 or less when the body
+    // is not wanted (the request is given up and its connection closed).
+    // Unset: the body is read with the request's time-out.
+    std::function<int(const THttpAnswer& answer)> OnHeaders;
     // Each piece of the body as it arrives, with the answer's status and
     // headers already in answer; on the requesting thread.
     std::function<void(const THttpAnswer& answer, const char* data, size_t size)> OnBody;
@@ -50,7 +63,6 @@ public:
     bool Valid() const;
 
     // readTimeoutMs bounds every wait for the server after connecting.
-    THttpAnswer Head(const std::string& url, int readTimeoutMs);
     // GET with "Range: bytes=rangeStart-rangeEnd" unless both are 0. The
     // body received is appended to stream, also when the request fails
     // half-way; more than maxBytes in one answer fails the request.

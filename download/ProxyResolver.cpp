@@ -309,9 +309,9 @@ TProxyResolver::TProxyResolver(TProxySettings user, TProxySettings machineDefaul
 
 TProxyResolver::~TProxyResolver() = default;
 
-TProxyRoute TProxyResolver::RouteFor(const std::string& url)
+TProxyRoute TProxyResolver::RouteFor(const std::wstring& url)
 {
-    const std::wstring wide = GbkToWide(url);
+    const std::wstring& wide = url;
     const std::optional<CrackedUrl> cracked = Crack(wide);
     if (!cracked) return {};
     // Internet Options' order: automatic configuration first, then the

@@ -61,9 +61,9 @@ public:
     TProxyResolver(const TProxyResolver&) = delete;
     TProxyResolver& operator=(const TProxyResolver&) = delete;
 
-    // Any thread. The route for a GBK URL; direct for one that is no
-    // http(s) URL.
-    TProxyRoute RouteFor(const std::string& url);
+    // Any thread. The route for a URL (converted from GBK once, by the
+    // HTTP client); direct for one that is no http(s) URL.
+    TProxyRoute RouteFor(const std::wstring& url);
 
     // The process's resolver, made at its first use from the settings of
     // that moment.

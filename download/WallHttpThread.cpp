@@ -13,16 +13,22 @@
 
 namespace {
 
-constexpr int ProbeAttempts = 11;
+// Requests a file gets in one attempt while its server gives no usable
+// answer (an error, a time-out, a refused connection).
+constexpr int AnswerTries = 3;
 constexpr int LongTransferMs = 50000;   // beyond it: capped time-out, more tries
 constexpr int ShortTransferTries = 10;
 
-enum class TFetched { Offline, Failed, Stopped, Complete };
+enum class TFetched { Offline, Failed, Stopped, Complete, NotModified };
 
 struct TFetchHooks {
     std::function<bool()> Stopped;   // stop before the next request
     std::function<void()> Began;     // the length is known; the transfer starts
     TPartialFile* Partial = nullptr; // where the body is kept across attempts; none: memory only
+    // A document's manners: caches on the way revalidate it, and with
+    // Held the copy the caller holds is named (a 304 when unchanged).
+    bool Revalidate = false;
+    const TValidators* Held = nullptr;
 };
 
 bool Online()
@@ -31,55 +37,68 @@ bool Online()
     return settings.OnlineCheck ? settings.OnlineCheck() : IsOnline();
 }
 
-// The version an answer names: its validators and the total of its range.
-TFileVersion VersionOf(const THttpAnswer& answer, long long length)
+// The version an answer names: its validators and the whole file's length
+// (a 206's total after the "/", else its Content-Length).
+TFileVersion VersionOf(const THttpAnswer& answer)
 {
     TFileVersion version;
-    version.Length = answer.Status == 206 ? answer.RangeTotal : length;
+    version.Length = answer.Status == 206 ? answer.RangeTotal : answer.ContentLength;
     version.ETag = answer.ETag;
     version.LastModified = answer.LastModified;
-    return version;
-}
-
-// The version whose bytes an answer from the first byte brings, of the
-// length the probe learned.
-TFileVersion ServedVersion(const THttpAnswer& answer, long long length)
-{
-    TFileVersion version = VersionOf(answer, length);
-    version.Length = length;
     return version;
 }
 
 // Folds one GET answer into the body gathered so far, which belongs to the
 // version expected. A ranged answer is appended only where it continues the
 // body; an answer from the first byte starts the body again (and names the
-// version from then on); an answer that says the file changed empties it;
+// version from then on); an answer that says the file changed empties it
+// and names the version served, which the next request starts over for;
 // anything else is dropped. The body therefore only ever holds the bytes of
 // one version at their own places.
-TAnswerUse FoldAnswer(std::string& body, long long length, TFileVersion& expected, const THttpAnswer& answer,
-                      std::string& stream)
+TAnswerUse FoldAnswer(std::string& body, TFileVersion& expected, const THttpAnswer& answer, std::string& stream)
 {
     const long long have = static_cast<long long>(body.size());
     const long long got = static_cast<long long>(stream.size());
-    const TAnswerUse use = UseAnswer(have, expected, answer.Status, answer.RangeStart, VersionOf(answer, length));
+    const TFileVersion served = VersionOf(answer);
+    const TAnswerUse use = UseAnswer(have, expected, answer.Status, answer.RangeStart, served);
     switch (use) {
     case TAnswerUse::Append:
-        if (have + got <= length) body += stream;
+        if (have + got <= expected.Length) body += stream;
         break;
     case TAnswerUse::Replace:
-        if (got <= length) {
+        if (got <= served.Length) {
             body.swap(stream);
-            expected = ServedVersion(answer, length);
+            expected = served;
         }
         break;
-    case TAnswerUse::Discard: body.clear(); break;
+    case TAnswerUse::Discard:
+        body.clear();
+        expected = served;   // a 416 names no length: the next answer must
+        break;
     case TAnswerUse::Ignore: break;
     }
     return use;
 }
 
-// The fetch of one file into memory, shared by both forms.
-TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body, const TFetchHooks& hooks)
+// Sleeps before the next request to a server that gave no usable answer;
+// false when a stop came meanwhile.
+bool PauseBeforeRetry(DWORD ms, const std::function<bool()>& stopped)
+{
+    const ULONGLONG until = ::GetTickCount64() + ms;
+    while (::GetTickCount64() < until) {
+        if (stopped()) return false;
+        ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(until - ::GetTickCount64(), 50)));
+    }
+    return !stopped();
+}
+
+// The fetch of one file into memory, shared by both forms: one GET learns
+// the file's length and version from its own answer (Content-Length, or
+// Content-Range's total for a piece kept from an earlier attempt) and
+// brings the body at once; a transfer cut short is resumed with ranged
+// GETs, each naming the version it continues (If-Range).
+TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body, const TFetchHooks& hooks,
+                   TFileVersion* served = nullptr)
 {
     const THttpSettings& settings = HttpSettings();
     if (!Online()) {
@@ -87,78 +106,104 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
         return TFetched::Offline;
     }
 
-    // Length probe. A stop (abort, shutdown) ends it too: once the client
-    // is cancelled, every further HEAD would fail at once anyway.
-    long long length = -1;
-    TFileVersion expected;
-    for (int attempt = 1; attempt <= ProbeAttempts; ++attempt) {
-        if (hooks.Stopped()) return TFetched::Stopped;
-        const THttpAnswer head = http.Head(url, settings.ProbeTimeoutMs);
-        if (head.Ok()) {
-            length = head.ContentLength;
-            expected = VersionOf(head, length);
-            break;
-        }
-        Trace("Fetch: HEAD " + std::to_string(attempt) + " failed, status " + std::to_string(head.Status) + ": " +
-              url);
-        if (head.Status == 404) break;
-    }
-    if (length <= 0) {
-        Trace("Fetch: no length: " + url);
-        return TFetched::Failed;
-    }
-    if (length > settings.MaxBodyBytes) {
-        Trace("Fetch: too long (" + std::to_string(length) + " bytes): " + url);
-        return TFetched::Failed;
-    }
-
-    const TTransferPlan plan = PlanTransfer(length);
-    const int readTimeoutMs = std::min(plan.ReadTimeoutMs, settings.MaxTransferTimeoutMs);
-    if (hooks.Began) hooks.Began();
-
-    // Room for the whole body up front: growing by doubling would hold half
-    // as much again while copying, and a resumed body would copy twice.
     body.clear();
-    body.reserve(static_cast<size_t>(length));
     TPartialFile* const partial = hooks.Partial;
+    TFileVersion expected;   // Length -1 until an answer names it
     if (partial) {
-        partial->Open(expected, UnixNow(), body);
-        expected = partial->Version();
-        if (!body.empty())
+        partial->Open(UnixNow(), body);
+        if (!body.empty()) {
+            expected = partial->Version();
             Trace("Fetch: continue from " + std::to_string(body.size()) + " kept: " + url);
+        }
     }
     std::string stream;
-    stream.reserve(static_cast<size_t>(length));
-    int lastStatus = 0;
-    // The range end is the length itself, as the server layout has always
-    // been asked: "bytes=<from>-<length>"; servers cut it to the last byte.
-    // A continuation names the version it continues (If-Range), so a
-    // changed file comes whole instead of a piece of another version.
-    auto transfer = [&](long long from) {
+    int faults = 0;        // requests the server gave no usable answer to
+    int resumes = 0;       // requests after a body cut short
+    bool began = false;
+    DWORD pause = static_cast<DWORD>(std::max(settings.RetryPauseMs, 0));
+    for (;;) {
+        if (hooks.Stopped()) return TFetched::Stopped;
+        const long long from = static_cast<long long>(body.size());
+        const bool lengthKnown = expected.Length > 0;
         stream.clear();
         THttpGetOptions options;
-        if (from > 0) options.IfRange = IfRangeValue(expected);
+        if (from > 0) {
+            options.IfRange = IfRangeValue(expected);
+        } else {
+            options.Revalidate = hooks.Revalidate;
+            if (hooks.Held) {
+                options.IfNoneMatch = hooks.Held->ETag;
+                options.IfModifiedSince = hooks.Held->LastModified;
+            }
+        }
+        // An answer is taken when it names the whole file's length; its
+        // body is then read with the time-out and tries that length gets.
+        bool taken = false;
+        options.OnHeaders = [&](const THttpAnswer& answer) {
+            const long long length = VersionOf(answer).Length;
+            if (length <= 0) {
+                Trace("Fetch: no length: " + url);
+                return 0;
+            }
+            if (length > settings.MaxBodyBytes) {
+                Trace("Fetch: too long (" + std::to_string(length) + " bytes): " + url);
+                return 0;
+            }
+            taken = true;
+            if (!began) {
+                began = true;
+                if (hooks.Began) hooks.Began();
+            }
+            return std::min(PlanTransfer(length).ReadTimeoutMs, settings.MaxTransferTimeoutMs);
+        };
         if (partial)
             options.OnBody = [&](const THttpAnswer& answer, const char* data, size_t size) {
                 partial->Take(from, [&] { return UseAnswer(from, expected, answer.Status, answer.RangeStart,
-                                                           VersionOf(answer, length)); },
-                              ServedVersion(answer, length), data, size);
+                                                           VersionOf(answer)); },
+                              VersionOf(answer), data, size);
             };
-        const THttpAnswer answer = http.Get(url, from, length, readTimeoutMs, length, stream, options);
-        lastStatus = answer.Status;
-        const TAnswerUse use = FoldAnswer(body, length, expected, answer, stream);
-        if (partial) partial->Settle(expected, body);
-        if (use == TAnswerUse::Discard) Trace("Fetch: the file changed, start over: " + url);
-        return static_cast<long long>(body.size()) == length;
-    };
+        // Until the length is known the server gets the probe's time-out to
+        // answer; a continuation asks for the rest of the kept version.
+        const int waitMs = lengthKnown ? std::min(PlanTransfer(expected.Length).ReadTimeoutMs,
+                                                  settings.MaxTransferTimeoutMs)
+                                       : settings.ProbeTimeoutMs;
+        const THttpAnswer answer =
+            http.Get(url, from, from > 0 ? expected.Length : 0, waitMs, settings.MaxBodyBytes, stream, options);
 
-    if (hooks.Stopped()) return TFetched::Stopped;
-    if (transfer(static_cast<long long>(body.size()))) return TFetched::Complete;
-    for (int retry = 1; retry <= plan.TryCount; ++retry) {
-        if (hooks.Stopped()) return TFetched::Stopped;
-        if (lastStatus == 404) break;
-        Trace("Fetch: resume " + std::to_string(retry) + " from " + std::to_string(body.size()) + ": " + url);
-        if (transfer(static_cast<long long>(body.size()))) return TFetched::Complete;
+        if (taken) {
+            const TAnswerUse use = FoldAnswer(body, expected, answer, stream);
+            if (partial) partial->Settle(expected, body);
+            if (use == TAnswerUse::Discard) Trace("Fetch: the file changed, start over: " + url);
+            if (static_cast<long long>(body.size()) == expected.Length) {
+                if (served) *served = expected;
+                return TFetched::Complete;
+            }
+            // As many resumptions as the length allows, one right after another.
+            if (++resumes > PlanTransfer(expected.Length).TryCount) break;
+            Trace("Fetch: resume " + std::to_string(resumes) + " from " + std::to_string(body.size()) + ": " + url);
+            continue;
+        }
+        if (answer.Status == 304 && hooks.Held) return TFetched::NotModified;
+        if (answer.Status == 404) break;
+        if (answer.Status == 416) {
+            // The kept piece is past the file's end: start over.
+            Trace("Fetch: the file changed, start over: " + url);
+            body.clear();
+            expected = {};
+            if (partial) partial->Settle(expected, body);
+            continue;
+        }
+        // An answer without a usable length (or too long) ends the fetch:
+        // asking again would bring the same.
+        if (answer.Status >= 200 && answer.Status < 300) break;
+        // No usable answer: a server error, a time-out, a refused or broken
+        // connection. A few tries, each after a longer pause, then the
+        // fetch ends and its caller paces the next attempt.
+        Trace("Fetch: no answer (status " + std::to_string(answer.Status) + ", error " +
+              std::to_string(answer.Error) + "), try " + std::to_string(faults + 1) + ": " + url);
+        if (++faults >= AnswerTries) break;
+        if (!PauseBeforeRetry(pause, hooks.Stopped)) return TFetched::Stopped;
+        pause *= 2;
     }
     Trace("Fetch: failed: " + url);
     return TFetched::Failed;
@@ -235,7 +280,7 @@ TTransferPlan PlanTransfer(long long length)
 
 std::string HttpUserAgent() { return "Tessaly" + strFileVersion; }
 
-bool FetchFile(const std::string& url, const std::string& localFile)
+TFetchResult FetchFile(const std::string& url, const std::string& localFile, const TFetchManners& manners)
 {
     THttpClient* http = nullptr;
     {
@@ -246,18 +291,32 @@ bool FetchFile(const std::string& url, const std::string& localFile)
         http = sharedClient.get();
     }
     // Read after the reset: a shutdown that cancelled before it is seen here.
-    if (AppClosing.load()) return false;
+    if (AppClosing.load()) return TFetchResult::Failed;
 
     TFetchHooks hooks;
     hooks.Stopped = [] { return AppClosing.load(); };
+    hooks.Revalidate = manners.Revalidate;
+    if (!manners.Held.ETag.empty() || !manners.Held.LastModified.empty()) hooks.Held = &manners.Held;
     std::string body;
+    TFileVersion version;
     try {
-        if (FetchBody(*http, url, body, hooks) != TFetched::Complete) return false;
+        switch (FetchBody(*http, url, body, hooks, &version)) {
+        case TFetched::Complete: break;
+        case TFetched::NotModified: return TFetchResult::NotModified;
+        default: return TFetchResult::Failed;
+        }
     } catch (const std::bad_alloc&) {
-        return false;
+        return TFetchResult::Failed;
     }
     std::string tempFile;
-    return WriteBeside(localFile, body, true, tempFile) && PutInPlace(tempFile, localFile);
+    if (!WriteBeside(localFile, body, true, tempFile) || !PutInPlace(tempFile, localFile)) return TFetchResult::Failed;
+    if (manners.Served) *manners.Served = {version.ETag, version.LastModified};
+    return TFetchResult::Fetched;
+}
+
+bool FetchFile(const std::string& url, const std::string& localFile)
+{
+    return FetchFile(url, localFile, TFetchManners{}) == TFetchResult::Fetched;
 }
 
 void DisconnectFetchClient()

@@ -1,7 +1,7 @@
-// Fetching one file from the web service: a HEAD learns the length, ranged
-// GETs bring the body into memory, resuming from what arrived, and only a
-// complete body reaches the disk (through a temporary file beside the
-// target, moved into place). Two forms: FetchFile, blocking, on one shared
+// Fetching one file from the web service: one GET brings the body into
+// memory and names its length and version, ranged GETs resume from what
+// arrived, and only a complete body reaches the disk (through a temporary
+// file beside the target, moved into place). Two forms: FetchFile, blocking, on one shared
 // client for the worker thread; TWallHttpThread, a download thread of the
 // task pool with its own client.
 #pragma once
@@ -23,7 +23,10 @@ struct TWallHttpTask;
 // time-outs. Change them only while no fetch is running.
 struct THttpSettings {
     int ConnectTimeoutMs = 30000;
-    int ProbeTimeoutMs = 20000;          // read time-out of each HEAD
+    int ProbeTimeoutMs = 20000;          // wait for a GET's answer while the length is unknown
+    // Pause before asking again a server that gave no usable answer; it
+    // doubles with each further try of the same fetch.
+    int RetryPauseMs = 1000;
     int MaxTransferTimeoutMs = 50000;    // cap of a GET's read time-out
     // Pictures, documents and program files are a few megabytes; a longer
     // body is refused rather than held in memory. A fetch holds at most
@@ -45,9 +48,27 @@ TTransferPlan PlanTransfer(long long length);
 // "Tessaly" and strFileVersion.
 std::string HttpUserAgent();
 
-// Worker thread only; not re-entrant. True when the complete body was
-// received and written to localFile (its folder is created if missing).
-// A failed fetch leaves an existing localFile as it was.
+// The validators a server gave a file, for a conditional request; empty
+// ones are not sent.
+struct TValidators {
+    std::string ETag;
+    std::string LastModified;
+};
+
+// How a catalog document is asked for through the caches on the way.
+struct TFetchManners {
+    bool Revalidate = false;   // "Cache-Control: no-cache"
+    TValidators Held;          // of the copy the caller holds: a 304 when unchanged
+    TValidators* Served = nullptr;   // receives those of the answer written
+};
+enum class TFetchResult { Failed, Fetched, NotModified };
+
+// Worker thread only; not re-entrant. Fetched when the complete body was
+// received and written to localFile (its folder is created if missing);
+// NotModified when the server said the held copy is still current.
+// Anything else leaves an existing localFile as it was.
+TFetchResult FetchFile(const std::string& url, const std::string& localFile, const TFetchManners& manners);
+// The same without manners: true when fetched.
 bool FetchFile(const std::string& url, const std::string& localFile);
 // Shutdown, main thread: makes a FetchFile in progress fail at once.
 void DisconnectFetchClient();

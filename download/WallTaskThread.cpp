@@ -59,8 +59,32 @@ bool TWallTaskThread::PreemptNewestPicture()
     return false;
 }
 
+void TWallTaskThread::WithdrawPictures()
+{
+    for (TWallHttpThread* thread : startOrder_) {
+        const TWallHttpThread::TSnapshot now = thread->Snapshot();
+        if (now.Idle || !now.Task || now.Task->Kind == "F") continue;
+        // An attempt that has its whole body is left to end.
+        if (!thread->Preempt(now.Task)) continue;
+        now.Task->State.clear();
+        now.Task->Worker = nullptr;
+        ::SetEvent(finished_.Get());   // the next step finds the thread free
+    }
+}
+
+bool TWallTaskThread::HasWork() const
+{
+    for (int i = 0; i < taskes_.Count(); ++i) {
+        const TWallHttpTask* task = taskes_.Get(i);
+        if (!task->State.empty() || task->Kind == "F" || !picturesHeld_) return true;
+    }
+    return false;
+}
+
 void TWallTaskThread::Schedule()
 {
+    if (picturesHeld_) WithdrawPictures();
+
     runningFiles_ = 0;
     runningPictures_ = 0;
 
@@ -122,7 +146,7 @@ void TWallTaskThread::Schedule()
             if (runningFiles_ >= MaxRunningFiles) continue;
             ++runningFiles_;
         } else {
-            if (runningPictures_ >= pictureLimit) continue;
+            if (picturesHeld_ || runningPictures_ >= pictureLimit) continue;
             ++runningPictures_;
         }
         if (TWallHttpThread* thread = TakeThread()) {

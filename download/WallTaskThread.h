@@ -36,6 +36,16 @@ public:
     // set). The picture continues later from the piece it kept.
     void Schedule();
 
+    // Pictures and previews wait while held (a metered connection): none
+    // starts, and the next Schedule withdraws those running, each keeping
+    // its piece and counting no try, as a pre-empted one does. Program
+    // files go on.
+    void HoldPictures(bool held) { picturesHeld_ = held; }
+    bool PicturesHeld() const { return picturesHeld_; }
+    // Something runs, or waits and may start now; false when every task
+    // left is a held picture (or there is none).
+    bool HasWork() const;
+
     TWallHttpTaskes& Taskes() { return taskes_; }
     const TWallHttpTaskes& Taskes() const { return taskes_; }
     int ThreadCount() const { return static_cast<int>(threads_.size()); }
@@ -52,6 +62,7 @@ private:
     TWallHttpThread* TakeThread();
     void Started(TWallHttpThread* thread);
     bool PreemptNewestPicture();
+    void WithdrawPictures();
 
     ScopedHandle finished_;                                   // outlives the threads, which set it
     std::vector<std::unique_ptr<TWallHttpThread>> threads_;   // owned; at most MaxThreads
@@ -60,4 +71,5 @@ private:
     TWallHttpTaskes taskes_;                                  // owned; destroyed before the threads
     int runningFiles_ = 0;
     int runningPictures_ = 0;
+    bool picturesHeld_ = false;
 };

@@ -10,6 +10,8 @@ packages=(
     googletest
     wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
     osslsigncode openssl curl locales ffmpeg nsis
+    # The caching proxy of the bench and of a scenario test (each starts its own nginx).
+    nginx-light
     # The 32-bit Wine: runs the 32-bit build, the product, in the same
     # prefix and wineserver as wine64.
     wine32:i386

@@ -86,16 +86,24 @@ class Fault:
 
 
 class Entry:
-    __slots__ = ("method", "path", "range", "agent", "status", "sent", "if_range")
+    __slots__ = ("method", "path", "range", "agent", "status", "sent", "if_range", "query",
+                 "if_none_match", "if_modified_since", "cache_control", "head_bytes")
 
-    def __init__(self, method, path, rng, agent, if_range=None):
+    def __init__(self, method, path, rng, agent, if_range=None, query=None, headers=None):
         self.method, self.path, self.range, self.agent = method, path, rng, agent
-        self.status, self.sent, self.if_range = 0, 0, if_range
+        self.status, self.sent, self.if_range, self.query = 0, 0, if_range, query
+        headers = headers or {}
+        self.if_none_match = headers.get("If-None-Match")
+        self.if_modified_since = headers.get("If-Modified-Since")
+        self.cache_control = headers.get("Cache-Control")
+        self.head_bytes = 0
 
     def line(self):
         field = lambda s: (s or "-").replace("\t", " ").replace("\n", " ")
         return "\t".join([self.method, field(self.path), field(self.range),
-                          str(self.status), str(self.sent), field(self.agent), field(self.if_range)])
+                          str(self.status), str(self.sent), field(self.agent), field(self.if_range),
+                          field(self.query), field(self.if_none_match), field(self.if_modified_since),
+                          field(self.cache_control), str(self.head_bytes)])
 
 
 class Vendor:
@@ -133,6 +141,23 @@ def validators(local, data):
     """ETag (from the content) and Last-Modified (from the file's time) of a file."""
     etag = '"%s"' % hashlib.md5(data).hexdigest()
     return etag, email.utils.formatdate(os.path.getmtime(local), usegmt=True)
+
+
+def not_modified(headers, etag, local):
+    """True when the request's If-None-Match names etag, or, without it, its
+    If-Modified-Since is not older than the file."""
+    match = headers.get("If-None-Match")
+    if match is not None:
+        tags = [t.strip() for t in match.split(",")]
+        return "*" in tags or etag in tags or ("W/" + etag) in tags
+    since = headers.get("If-Modified-Since")
+    if since:
+        try:
+            when = email.utils.parsedate_to_datetime(since).timestamp()
+        except (TypeError, ValueError, IndexError, OverflowError):
+            return False
+        return int(os.path.getmtime(local)) <= when
+    return False
 
 
 def parse_range(header, size):
@@ -196,6 +221,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, format, *args):  # the request log is ours; stay quiet
         pass
+
+    def flush_headers(self):
+        """Counts the status line and headers of a logged answer (what a
+        request costs beyond its body)."""
+        entry = getattr(self, "entry", None)
+        if entry is not None and getattr(self, "_headers_buffer", None):
+            entry.head_bytes += sum(len(line) for line in self._headers_buffer)
+        super().flush_headers()
 
     @property
     def vendor(self):
@@ -270,6 +303,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # --- files -----------------------------------------------------------
 
     def do_PUT(self):
+        self.entry = None
         if self.path.startswith(CONTROL):
             return self.control("PUT")
         self.send_error(405)
@@ -284,13 +318,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.serve(head=False)
 
     def serve(self, head):
+        self.entry = None
         if self.path.startswith(CONTROL):
             return self.control("HEAD" if head else "GET")
         v = self.vendor
         self.shape_request()
-        path = urllib.parse.urlsplit(self.path).path
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
         entry = Entry(self.command, path, self.headers.get("Range"), self.headers.get("User-Agent"),
-                      self.headers.get("If-Range"))
+                      self.headers.get("If-Range"), url.query, self.headers)
+        self.entry = entry
         with v.lock:   # logged on arrival: a test that saw the answer finds the entry
             v.log.append(entry)
             if len(v.log) > MAX_LOG:
@@ -327,6 +364,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         status, start, end = 200, 0, len(data) - 1
         etag, modified = validators(local, data)
+        # A conditional request for the version the client holds: 304, no
+        # body (If-None-Match decides when present, as a web server's does).
+        if (not fault or fault.validators) and not_modified(self.headers, etag, local):
+            entry.status = 304
+            self.send_response(304)
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", modified)
+            self.end_headers()
+            return
         span = None if head or (fault and fault.range_ignore) else parse_range(entry.range, len(data))
         # If-Range: the range only while the file is the version named, else the whole file.
         if span and entry.if_range is not None and entry.if_range not in (etag, modified):

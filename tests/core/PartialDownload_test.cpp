@@ -21,36 +21,33 @@ TFileVersion Version(long long length, const std::string& modified, const std::s
 const std::string Date1 = "Tue, 15 Dec 2026 10:00:00 GMT";
 const std::string Date2 = "Wed, 16 Dec 2026 10:00:00 GMT";
 
-TEST(PartialDownload, AKeptPieceIsContinuedOnlyForTheSameFreshVersion)
+// Whether the server still has the kept version is its answer's to say
+// (If-Range; the table below): here only the piece and its record count.
+TEST(PartialDownload, AKeptPieceIsContinuedOnlyWhileFreshAndShorterThanItsFile)
 {
     struct Case {
         const char* name;
         TFileVersion kept;
         long long savedAt;
         long long size;
-        TFileVersion server;
         bool resume;
     } const cases[] = {
-        {"same length and validators", Version(1000, Date1, "\"a\""), Now - Day, 600, Version(1000, Date1, "\"a\""), true},
-        {"no validators on either side", Version(1000, "", ""), Now - Day, 600, Version(1000, "", ""), true},
-        {"the server names none now", Version(1000, Date1, "\"a\""), Now, 600, Version(1000, "", ""), true},
-        {"another length", Version(1000, Date1, "\"a\""), Now, 600, Version(1001, Date1, "\"a\""), false},
-        {"another ETag", Version(1000, Date1, "\"a\""), Now, 600, Version(1000, Date1, "\"b\""), false},
-        {"another date", Version(1000, Date1, "\"a\""), Now, 600, Version(1000, Date2, "\"a\""), false},
-        {"another date, no ETag", Version(1000, Date1, ""), Now, 600, Version(1000, Date2, ""), false},
-        {"just under a week", Version(1000, Date1, ""), Now - 7 * Day + 60, 600, Version(1000, Date1, ""), true},
-        {"over a week old", Version(1000, Date1, ""), Now - 7 * Day - 60, 600, Version(1000, Date1, ""), false},
-        {"saved two days ahead", Version(1000, Date1, ""), Now + 2 * Day, 600, Version(1000, Date1, ""), false},
-        {"an empty piece", Version(1000, Date1, ""), Now, 0, Version(1000, Date1, ""), false},
-        {"a whole piece", Version(1000, Date1, ""), Now, 1000, Version(1000, Date1, ""), false},
-        {"a piece longer than the file", Version(1000, Date1, ""), Now, 1200, Version(1000, Date1, ""), false},
+        {"with validators", Version(1000, Date1, "\"a\""), Now - Day, 600, true},
+        {"without validators", Version(1000, "", ""), Now - Day, 600, true},
+        {"just under a week", Version(1000, Date1, ""), Now - 7 * Day + 60, 600, true},
+        {"over a week old", Version(1000, Date1, ""), Now - 7 * Day - 60, 600, false},
+        {"saved two days ahead", Version(1000, Date1, ""), Now + 2 * Day, 600, false},
+        {"an empty piece", Version(1000, Date1, ""), Now, 0, false},
+        {"a whole piece", Version(1000, Date1, ""), Now, 1000, false},
+        {"a piece longer than the file", Version(1000, Date1, ""), Now, 1200, false},
+        {"a record without a length", Version(-1, Date1, ""), Now, 600, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TPartialRecord record;
         record.Version = c.kept;
         record.SavedAt = c.savedAt;
-        EXPECT_EQ(MayContinue(record, c.size, c.server, Now), c.resume);
+        EXPECT_EQ(MayContinue(record, c.size, Now), c.resume);
     }
 }
 
@@ -81,6 +78,10 @@ TEST(PartialDownload, EachAnswerAppendsReplacesDiscardsOrIsIgnored)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UseAnswer(600, expected, c.status, c.rangeStart, c.answer), c.use);
     }
+    // Before any answer named the version: the first byte onwards names it.
+    EXPECT_EQ(UseAnswer(0, TFileVersion{}, 206, 0, Version(1000, Date1, "\"a\"")), TAnswerUse::Replace);
+    EXPECT_EQ(UseAnswer(0, TFileVersion{}, 200, -1, Version(1000, Date1, "\"a\"")), TAnswerUse::Replace);
+    EXPECT_EQ(UseAnswer(0, TFileVersion{}, 206, 300, Version(1000, Date1, "\"a\"")), TAnswerUse::Ignore);
 }
 
 TEST(PartialDownload, IfRangeNamesAStrongETagElseTheDate)

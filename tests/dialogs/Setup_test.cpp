@@ -78,6 +78,7 @@ protected:
         p.ServerIP = "10.0.0.1";
         p.PauseOnBattery = true;
         p.Shuffle = false;
+        p.PauseOnMetered = true;
     }
 
     void TearDown() override
@@ -125,6 +126,8 @@ TEST_F(SetupDialog, ShowsTheSettings)
     EXPECT_TRUE(ui::IsChecked(f.ChbPauseOnBattery));
     EXPECT_EQ(ui::GetText(f.ChbShuffle), "随机顺序");
     EXPECT_FALSE(ui::IsChecked(f.ChbShuffle));
+    EXPECT_EQ(ui::GetText(f.ChbPauseOnMetered), "按流量计费的网络上暂停下载");
+    EXPECT_TRUE(ui::IsChecked(f.ChbPauseOnMetered));
     for (int entry : {TFmSetup::EntryChange, TFmSetup::EntryBasic, TFmSetup::EntryShow}) {
         f.SelectEntry(entry);
         SaveShot(f.Handle(), "setup-" + std::to_string(entry));
@@ -314,6 +317,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     Click(f.ChbRecycle);
     Click(f.ChbPauseOnBattery);
     Click(f.ChbShuffle);
+    Click(f.ChbPauseOnMetered);
     Click(f.BtnOk);
 
     const TWallParas& p = MainSetupFiles->Paras;
@@ -330,6 +334,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     EXPECT_TRUE(p.PlayRecycle);
     EXPECT_FALSE(p.PauseOnBattery);
     EXPECT_TRUE(p.Shuffle);
+    EXPECT_FALSE(p.PauseOnMetered);
     EXPECT_EQ(p.Option, "opt");
     EXPECT_EQ(p.WallTypes, "1*");
     EXPECT_EQ(p.ServerIP, "10.0.0.1");

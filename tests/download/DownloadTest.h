@@ -28,6 +28,7 @@ protected:
         saved_ = HttpSettings();
         HttpSettings().ConnectTimeoutMs = 5000;
         HttpSettings().ProbeTimeoutMs = 5000;
+        HttpSettings().RetryPauseMs = 50;
         HttpSettings().MaxTransferTimeoutMs = 5000;
         HttpSettings().OnlineCheck = TestOnlineCheck;
         TestOnline = true;

@@ -37,7 +37,7 @@ TEST(TransferPlan, TimeoutAndTriesFollowTheLength)
     }
 }
 
-TEST_F(FetchFileTest, WritesTheWholeBodyIntoAMissingFolderAfterOneHeadAndOneGet)
+TEST_F(FetchFileTest, WritesTheWholeBodyIntoAMissingFolderAfterOneGet)
 {
     const std::string bytes = Serve("a.bin", 50000);
     const long before = HttpRequestsInFlight();
@@ -47,19 +47,17 @@ TEST_F(FetchFileTest, WritesTheWholeBodyIntoAMissingFolderAfterOneHeadAndOneGet)
     EXPECT_EQ(ReadFile(folder + "a.bin"), bytes);
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"a.bin"});   // no temporary file left
     const std::vector<VendorRequest> log = server.Log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].Method, "HEAD");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Method, "GET");
     EXPECT_EQ(log[0].Range, "");
-    EXPECT_EQ(log[1].Method, "GET");
-    EXPECT_EQ(log[1].Range, "bytes=0-50000");
-    for (const VendorRequest& r : log) EXPECT_EQ(r.UserAgent, "Tessaly9.8.7.6");
+    EXPECT_EQ(log[0].UserAgent, "Tessaly9.8.7.6");
     // Every request handle finished closing; nothing stays behind.
     EXPECT_TRUE(WaitUntil([&] { return HttpRequestsInFlight() <= before; }, 5000));
 }
 
-// The HEAD and the GET of a file, and the files after it on the same
-// host, go over one kept-alive connection; a body arrives in large reads,
-// not in WinHTTP's small buffer-sized pieces.
+// The files after the first on the same host go over one kept-alive
+// connection; a body arrives in large reads, not in WinHTTP's small
+// buffer-sized pieces.
 TEST_F(FetchFileTest, KeepsOneConnectionAliveAndReadsBodiesInLargeBlocks)
 {
     const std::string first = Serve("k1.bin", 3 * 1024 * 1024, 1);
@@ -71,7 +69,7 @@ TEST_F(FetchFileTest, KeepsOneConnectionAliveAndReadsBodiesInLargeBlocks)
 
     EXPECT_EQ(ReadFile(dir.Path() + "k1.bin"), first);
     EXPECT_EQ(ReadFile(dir.Path() + "k2.bin"), second);
-    EXPECT_EQ(server.Log().size(), 4u);
+    EXPECT_EQ(server.Log().size(), 2u);
     EXPECT_EQ(server.Connections(), 1);
 }
 
@@ -84,45 +82,73 @@ TEST_F(FetchFileTest, ReplacesAnExistingFile)
     EXPECT_EQ(ReadFile(target), bytes);
 }
 
-// Every way the length probe can fail: no GET at all, the local file stays.
-TEST_F(FetchFileTest, NoLengthMeansNoTransfer)
+// One GET per file decides what a HEAD before it used to: each answer the
+// length probe met ends as it did then, with one request fewer (a HEAD
+// and a GET were two; eleven HEADs to a failing server are now a few
+// GETs with a growing pause between them). A failure leaves the local
+// file as it was.
+TEST_F(FetchFileTest, OneGetPerFileEndsEveryAnswerAsTheHeadDid)
 {
-    HttpSettings().ProbeTimeoutMs = 200;
+    HttpSettings().ProbeTimeoutMs = 300;
+    HttpSettings().RetryPauseMs = 100;
     const long before = HttpRequestsInFlight();
     struct Case {
         const char* fault;
-        size_t heads;
+        bool fetched;
+        size_t gets;
+        size_t before;   // requests when a HEAD came first
     } const cases[] = {
-        {"head=404", 1},         // 404 ends the probe
-        {"head=timeout", 11},    // each HEAD times out; eleven, one after another
-        {"head=500", 11},        // other errors are tried again
-        {"length=none", 1},      // answered, but without a length
-        {"length=zero", 1},
+        {"", true, 1, 2},                   // 200 with its length
+        {"length=none", false, 1, 1},       // no length: refused at the headers
+        {"length=zero", false, 1, 1},
+        {"get=404", false, 1, 1},           // 404 ends the fetch
+        {"drop=900&times=1", true, 2, 3},   // a cut body: the rest with a range
+        {"get=503", false, 3, 11},          // a server error: a few tries, paced
+        {"get=timeout", false, 3, 11},      // no answer: the same
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        const std::string name = "probe" + std::to_string(n++) + ".bin";
-        Serve(name, 2000);
-        ASSERT_TRUE(server.Fault(name, c.fault));
+        SCOPED_TRACE(*c.fault ? c.fault : "plain");
+        const std::string name = "get" + std::to_string(n++) + ".bin";
+        const std::string bytes = Serve(name, 2000, n);
+        if (*c.fault) {
+            ASSERT_TRUE(server.Fault(name, c.fault));
+        }
         const std::string target = dir.Path() + name;
         ASSERT_TRUE(WriteWholeFile(target, "old contents"));
 
-        EXPECT_FALSE(FetchFile(server.Url(name), target));
-        EXPECT_EQ(server.Requests("HEAD", name).size(), c.heads);
-        EXPECT_TRUE(server.Requests("GET", name).empty());
-        EXPECT_EQ(ReadFile(target), "old contents");
+        const ULONGLONG start = ::GetTickCount64();
+        EXPECT_EQ(FetchFile(server.Url(name), target), c.fetched);
+        const ULONGLONG took = ::GetTickCount64() - start;
+        EXPECT_TRUE(server.Requests("HEAD", name).empty());
+        EXPECT_EQ(server.Requests("GET", name).size(), c.gets);
+        EXPECT_LE(c.gets, c.before);
+        EXPECT_EQ(ReadFile(target), c.fetched ? bytes : std::string("old contents"));
+        // The tries of a failing server wait 100 ms, then 200 ms.
+        if (c.gets == 3) {
+            EXPECT_GE(took, 300u);
+        }
     }
     // Requests given up on still finish closing, within their time-out.
     EXPECT_TRUE(WaitUntil([&] { return HttpRequestsInFlight() <= before; }, 5000));
 }
 
-TEST_F(FetchFileTest, MissingFileOnTheServerGetsOneHeadAndNoGet)
+// A server that is back by the next try of the same fetch: the fetch
+// succeeds.
+TEST_F(FetchFileTest, AServerErrorIsAskedAgainAfterAPause)
 {
-    const std::string target = dir.Path() + "none.bin";
-    EXPECT_FALSE(FetchFile(server.Url("none.bin"), target));
-    EXPECT_EQ(server.Log().size(), 1u);
-    EXPECT_FALSE(FileExists(target));
+    HttpSettings().RetryPauseMs = 1500;
+    const std::string bytes = Serve("back.bin", 4000);
+    ASSERT_TRUE(server.Fault("back.bin", "get=500"));
+    std::thread mend([&] {
+        WaitUntil([&] { return server.Requests("GET", "back.bin").size() >= 1; });
+        server.Fault("back.bin", "seed=1");
+    });
+    const std::string target = dir.Path() + "back.bin";
+    EXPECT_TRUE(FetchFile(server.Url("back.bin"), target));
+    mend.join();
+    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(server.Requests("GET", "back.bin").size(), 2u);
 }
 
 // A transfer that breaks at 40 %: resumed from the received size, and the
@@ -131,7 +157,7 @@ TEST_F(FetchFileTest, ResumesABrokenTransferFromTheReceivedSize)
 {
     constexpr size_t size = 20000;
     constexpr size_t cut = size * 40 / 100;
-    const std::string full = "bytes=0-" + std::to_string(size);
+    const std::string full;   // the first GET asks for the whole file
     const std::string resume = "bytes=" + std::to_string(cut) + "-" + std::to_string(size);
     struct Case {
         std::string fault;
@@ -139,14 +165,14 @@ TEST_F(FetchFileTest, ResumesABrokenTransferFromTheReceivedSize)
         std::vector<int> statuses;
     } const cases[] = {
         // The server resumes with 206.
-        {"drop=" + std::to_string(cut) + "&times=1", {full, resume}, {206, 206}},
+        {"drop=" + std::to_string(cut) + "&times=1", {full, resume}, {200, 206}},
         // The server ignores the range and sends the whole file again with
         // 200: that answer starts the body anew instead of being appended.
         {"drop=" + std::to_string(cut) + "&times=1&range=ignore", {full, resume}, {200, 200}},
         // Two breaks: the second resumption starts where the first stopped.
         {"drop=" + std::to_string(cut) + "&times=2",
          {full, resume, "bytes=" + std::to_string(2 * cut) + "-" + std::to_string(size)},
-         {206, 206, 206}},
+         {200, 206, 206}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -201,7 +227,8 @@ TEST_F(FetchFileTest, RefusesABodyAboveTheLimit)
     HttpSettings().MaxBodyBytes = 4096;
     Serve("big.bin", 5000);
     EXPECT_FALSE(FetchFile(server.Url("big.bin"), dir.Path() + "big.bin"));
-    EXPECT_TRUE(server.Requests("GET", "big.bin").empty());
+    // Refused at the headers: the body is not read, nothing asked again.
+    EXPECT_EQ(server.Requests("GET", "big.bin").size(), 1u);
     EXPECT_FALSE(FileExists(dir.Path() + "big.bin"));
 }
 

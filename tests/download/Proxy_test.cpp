@@ -75,18 +75,18 @@ TEST(ProxyResolver, FixedProxyBypassDefaultAndDirect)
     const struct {
         const char* name;
         TProxySettings user, machine;
-        const char* url;
+        const wchar_t* url;
         const wchar_t* proxy;
     } cases[] = {
-        {"fixed, http", fixed, {}, "http://catalog.example.com/wallfiles/filetotal.xmz", L"office:3128"},
-        {"fixed, https", fixed, {}, "https://catalog.example.com/", L"secure:3129"},
-        {"on the bypass list", fixed, {}, "http://files.intranet.test/a.jpg", L""},
-        {"a name without a dot", fixed, {}, "http://fileserver/a.jpg", L""},
-        {"the user's before the machine's", fixed, machine, "http://catalog.example.com/", L"office:3128"},
-        {"machine default", {}, machine, "http://catalog.example.com/", L"machine:8000"},
-        {"machine bypass", {}, machine, "http://skip.test/", L""},
-        {"nothing set", {}, {}, "http://catalog.example.com/", L""},
-        {"no http address", fixed, {}, "file:///C:/x.jpg", L""},
+        {"fixed, http", fixed, {}, L"http://catalog.example.com/wallfiles/filetotal.xmz", L"office:3128"},
+        {"fixed, https", fixed, {}, L"https://catalog.example.com/", L"secure:3129"},
+        {"on the bypass list", fixed, {}, L"http://files.intranet.test/a.jpg", L""},
+        {"a name without a dot", fixed, {}, L"http://fileserver/a.jpg", L""},
+        {"the user's before the machine's", fixed, machine, L"http://catalog.example.com/", L"office:3128"},
+        {"machine default", {}, machine, L"http://catalog.example.com/", L"machine:8000"},
+        {"machine bypass", {}, machine, L"http://skip.test/", L""},
+        {"nothing set", {}, {}, L"http://catalog.example.com/", L""},
+        {"no http address", fixed, {}, L"file:///C:/x.jpg", L""},
     };
     for (const auto& c : cases) {
         TProxyResolver resolver(c.user, c.machine, NoLookup);
@@ -123,15 +123,15 @@ TEST(ProxyResolver, AnAutomaticAnswerIsKeptPerHostAndComesBeforeTheFixedProxy)
     user.Proxy = L"fixed:3128";
     TProxyResolver resolver(user, {}, lookup->Function());
 
-    EXPECT_EQ(resolver.RouteFor("http://a.example.com/1.jpg").Proxy, L"pac-proxy:8080");
-    EXPECT_EQ(resolver.RouteFor("http://a.example.com/2.jpg").Proxy, L"pac-proxy:8080");
+    EXPECT_EQ(resolver.RouteFor(L"http://a.example.com/1.jpg").Proxy, L"pac-proxy:8080");
+    EXPECT_EQ(resolver.RouteFor(L"http://a.example.com/2.jpg").Proxy, L"pac-proxy:8080");
     EXPECT_EQ(lookup->calls.load(), 1) << "one lookup per host";
-    EXPECT_EQ(resolver.RouteFor("http://b.example.com/1.jpg").Proxy, L"pac-proxy:8080");
+    EXPECT_EQ(resolver.RouteFor(L"http://b.example.com/1.jpg").Proxy, L"pac-proxy:8080");
     EXPECT_EQ(lookup->calls.load(), 2);
 
     // A script that says DIRECT.
     lookup->answer.Proxy.clear();
-    EXPECT_TRUE(resolver.RouteFor("http://c.example.com/").Direct());
+    EXPECT_TRUE(resolver.RouteFor(L"http://c.example.com/").Direct());
 }
 
 TEST(ProxyResolver, NoWpadIsAskedOnceARunAndTheFixedProxyServes)
@@ -142,7 +142,7 @@ TEST(ProxyResolver, NoWpadIsAskedOnceARunAndTheFixedProxyServes)
     user.AutoDetect = true;
     user.Proxy = L"fixed:3128";
     TProxyResolver resolver(user, {}, lookup->Function());
-    for (const char* url : {"http://a.example.com/", "http://b.example.com/", "http://a.example.com/x"})
+    for (const wchar_t* url : {L"http://a.example.com/", L"http://b.example.com/", L"http://a.example.com/x"})
         EXPECT_EQ(resolver.RouteFor(url).Proxy, L"fixed:3128") << url;
     EXPECT_EQ(lookup->calls.load(), 1) << "detection that found nothing is not repeated for other hosts";
 }
@@ -157,17 +157,17 @@ TEST(ProxyResolver, ALookupThatDoesNotAnswerIsNotWaitedForAndItsLateAnswerServes
     user.AutoDetect = true;
     auto resolver = std::make_unique<TProxyResolver>(user, TProxySettings{}, lookup->Function(), 100);
 
-    EXPECT_TRUE(resolver->RouteFor("http://a.example.com/").Direct()) << "went on without the answer";
-    EXPECT_TRUE(resolver->RouteFor("http://a.example.com/").Direct());
+    EXPECT_TRUE(resolver->RouteFor(L"http://a.example.com/").Direct()) << "went on without the answer";
+    EXPECT_TRUE(resolver->RouteFor(L"http://a.example.com/").Direct());
     EXPECT_EQ(lookup->calls.load(), 1) << "the lookup under way is not started again";
 
     ::SetEvent(lookup->release.Get());
     ASSERT_TRUE(WaitUntil([&] { return lookup->finished.load() == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return resolver->RouteFor("http://a.example.com/").Proxy == L"late:8080"; }));
+    EXPECT_TRUE(WaitUntil([&] { return resolver->RouteFor(L"http://a.example.com/").Proxy == L"late:8080"; }));
 
     // A lookup may outlive its resolver.
     ::ResetEvent(lookup->release.Get());
-    resolver->RouteFor("http://other.example.com/");
+    resolver->RouteFor(L"http://other.example.com/");
     resolver.reset();
     ::SetEvent(lookup->release.Get());
     EXPECT_TRUE(WaitUntil([&] { return lookup->finished.load() == 2; }));
@@ -200,23 +200,24 @@ protected:
     }
 };
 
-TEST_F(ProxiedClient, HeadGetAndRangesGoThroughTheProxyAndBypassedHostsDirect)
+TEST_F(ProxiedClient, GetsAndRangesGoThroughTheProxyAndBypassedHostsDirect)
 {
     const std::string bytes = Serve("a.bin", 30000);
     THttpClient client("Tessaly9.8.7.6", 5000, Resolver(L"127.0.0.1"));
 
-    const THttpAnswer head = client.Head(ProxyOnlyUrl("a.bin"), 5000);
-    EXPECT_EQ(head.Status, 200);
-    EXPECT_EQ(head.ContentLength, 30000);
     std::string body;
-    EXPECT_TRUE(client.Get(ProxyOnlyUrl("a.bin"), 0, 0, 5000, 1 << 20, body).Ok());
+    const THttpAnswer whole = client.Get(ProxyOnlyUrl("a.bin"), 0, 0, 5000, 1 << 20, body);
+    EXPECT_TRUE(whole.Ok());
+    EXPECT_EQ(whole.ContentLength, 30000);
+    std::string again;
+    EXPECT_TRUE(client.Get(ProxyOnlyUrl("a.bin"), 0, 0, 5000, 1 << 20, again).Ok());
     std::string tail;
     const THttpAnswer ranged = client.Get(ProxyOnlyUrl("a.bin"), 20000, 29999, 5000, 1 << 20, tail);
     EXPECT_EQ(ranged.Status, 206);
     EXPECT_TRUE(body == bytes) << "whole body through the proxy";
     EXPECT_TRUE(tail == bytes.substr(20000)) << "range through the proxy";
     const std::string url = ProxyOnlyUrl("a.bin");
-    EXPECT_EQ(ProxyLog(), (std::vector<std::string>{"HEAD " + url, "GET " + url, "GET " + url}));
+    EXPECT_EQ(ProxyLog(), (std::vector<std::string>{"GET " + url, "GET " + url, "GET " + url}));
     for (const VendorRequest& r : server.Log()) EXPECT_EQ(r.UserAgent, "Tessaly9.8.7.6");
 
     // The bypass list's host goes straight to the server.
@@ -224,7 +225,7 @@ TEST_F(ProxiedClient, HeadGetAndRangesGoThroughTheProxyAndBypassedHostsDirect)
     EXPECT_TRUE(client.Get(server.Url("a.bin"), 0, 0, 5000, 1 << 20, direct).Ok());
     EXPECT_TRUE(direct == bytes);
     EXPECT_EQ(ProxyLog().size(), 3u);
-    EXPECT_EQ(server.Requests("GET", "a.bin").size(), 3u);
+    EXPECT_EQ(server.Requests("GET", "a.bin").size(), 4u);
 }
 
 TEST_F(ProxiedClient, WithoutTheProxyTheCatalogsNameIsNotReached)

@@ -46,9 +46,10 @@ TEST_F(ResumeTest, APieceCutAt60PercentContinuesInTheNextRunUnlessTheFileChanged
         int secondStatus;
     } const cases[] = {
         {"unchanged", Change::None, "piece", 206},
-        {"changed on the server", Change::Content, "bytes=0-50000", 206},
+        // If-Range names the kept version; the server sends the new one whole.
+        {"changed on the server", Change::Content, "piece", 200},
         {"the server ignores Range", Change::RangeIgnored, "piece", 200},
-        {"the piece is over a week old", Change::WeekOld, "bytes=0-50000", 206},
+        {"the piece is over a week old", Change::WeekOld, "", 200},
         {"a server without validators", Change::NoValidators, "piece", 206},
     };
     int n = 0;
@@ -118,6 +119,7 @@ TEST_F(ResumeTest, APieceCutAt60PercentContinuesInTheNextRunUnlessTheFileChanged
         EXPECT_FALSE(FileExists(PartialRecordPath(target)));
         const auto gets = server.Requests("GET", name);
         ASSERT_EQ(gets.size(), getsBefore + 1) << "the next run asks once";
+        EXPECT_TRUE(server.Requests("HEAD", name).empty());
         const bool continued = std::string(c.secondRange) == "piece";
         EXPECT_EQ(gets.back().Range,
                   continued ? "bytes=" + std::to_string(piece.size()) + "-50000" : std::string(c.secondRange));

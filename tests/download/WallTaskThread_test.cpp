@@ -363,6 +363,71 @@ TEST_F(PoolTest, APictureTakenBackForAProgramFileContinuesFromItsPiece)
     }
 }
 
+// Held pictures (a metered connection): the running ones let go at once,
+// each keeping its piece and counting no attempt, none starts, and a
+// program file still does. Once let go they continue from their pieces.
+TEST_F(PoolTest, HeldPicturesLetGoKeepTheirPiecesAndContinueWhenReleased)
+{
+    HttpSettings().MaxTransferTimeoutMs = 60000;
+    constexpr size_t size = 300000;
+    std::vector<std::string> pictures;
+    for (unsigned i = 0; i < 2; ++i) pictures.push_back(Serve("held/p" + std::to_string(i) + ".bin", size, 40 + i));
+    ASSERT_TRUE(server.Fault("held/", "cut=0.4&chunk=65536"));
+    const std::string program = Serve("prog.bin", 5000, 30);
+    auto target = [&](int i) { return dir.Path() + "h" + std::to_string(i) + ".bin"; };
+
+    TWallTaskThread pool;
+    TWallHttpTaskes& tasks = pool.Taskes();
+    for (int i = 0; i < 2; ++i)
+        tasks.Add("I", std::to_string(i), server.Url("held/p" + std::to_string(i) + ".bin"), target(i));
+    pool.Schedule();
+    ASSERT_EQ(States(tasks), "cc");
+    ASSERT_TRUE(WaitUntil([&] {
+        return SizeOf(PartialBodyPath(target(0))) > 0 && SizeOf(PartialBodyPath(target(1))) > 0;
+    }));
+
+    pool.HoldPictures(true);
+    TWallHttpTask* const file = tasks.Add("F", "f", server.Url("prog.bin"), dir.Path() + "prog.bin");
+    pool.Schedule();
+    EXPECT_EQ(States(tasks), "c..");   // the program file first, the pictures let go
+    ASSERT_TRUE(WaitUntil([&] {
+        pool.Schedule();
+        return file->State == "end";
+    }));
+    EXPECT_TRUE(file->Succeeded);
+    EXPECT_EQ(ReadFile(dir.Path() + "prog.bin"), program);
+    tasks.DeleteAt(0);
+    EXPECT_FALSE(pool.HasWork());
+    for (int step = 0; step < 20; ++step) {
+        pool.Schedule();
+        ::Sleep(25);
+    }
+    EXPECT_EQ(States(tasks), "..");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(tasks.Get(i)->TryCounts, 0);
+        EXPECT_EQ(server.Requests("GET", "held/p" + std::to_string(i) + ".bin").size(), 1u);
+        EXPECT_GT(SizeOf(PartialBodyPath(target(i))), 0);
+    }
+
+    ASSERT_TRUE(server.Fault("held/", "chunk=65536"));
+    pool.HoldPictures(false);
+    EXPECT_TRUE(pool.HasWork());
+    ASSERT_TRUE(WaitUntil([&] {
+        pool.Schedule();
+        return tasks.Get(0)->State == "end" && tasks.Get(1)->State == "end";
+    }, 20000));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(tasks.Get(i)->Succeeded);
+        EXPECT_EQ(ReadFile(target(i)), pictures[static_cast<size_t>(i)]);
+        const auto gets = server.Requests("GET", "held/p" + std::to_string(i) + ".bin");
+        ASSERT_EQ(gets.size(), 2u);
+        long long from = 0;
+        ASSERT_EQ(std::sscanf(gets[1].Range.c_str(), "bytes=%lld-", &from), 1) << gets[1].Range;
+        EXPECT_GT(from, 0);
+    }
+}
+
 // What the worker does with finished attempts, as far as the pool is
 // concerned: a picture goes after success or its sixth attempt, else waits
 // again at the end; a program file goes after success, else waits where it

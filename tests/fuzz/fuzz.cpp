@@ -239,6 +239,7 @@ bool TRun::Prepare()
         server_ = std::make_unique<VendorServer>();
         HttpSettings().ConnectTimeoutMs = 2000;
         HttpSettings().ProbeTimeoutMs = 500;
+        HttpSettings().RetryPauseMs = 20;
         HttpSettings().MaxTransferTimeoutMs = 500;
         // Documents are small: an endless or huge answer ends at this.
         HttpSettings().MaxBodyBytes = 1 << 20;

@@ -225,6 +225,7 @@ protected:
         FilesURL = strServerURL + "/wallfiles";
         HttpSettings().ConnectTimeoutMs = 3000;
         HttpSettings().ProbeTimeoutMs = 3000;
+        HttpSettings().RetryPauseMs = 50;
         HttpSettings().MaxTransferTimeoutMs = 3000;
         HttpSettings().OnlineCheck = AlwaysOnline;
         AppClosing = false;

@@ -44,6 +44,7 @@ protected:
     {
         HttpSettings().ConnectTimeoutMs = 5000;
         HttpSettings().ProbeTimeoutMs = 5000;
+        HttpSettings().RetryPauseMs = 50;
         HttpSettings().MaxTransferTimeoutMs = 5000;
         HttpSettings().OnlineCheck = AlwaysOnline;
     }

@@ -88,7 +88,13 @@ std::vector<VendorRequest> VendorServer::Log() const
         r.Status = std::atoi(f[3].c_str());
         r.Sent = std::atoll(f[4].c_str());
         r.UserAgent = f[5] == "-" ? "" : f[5];
-        if (f.size() > 6 && f[6] != "-") r.IfRange = f[6];
+        const auto field = [&f](size_t i) { return f.size() > i && f[i] != "-" ? f[i] : std::string(); };
+        r.IfRange = field(6);
+        r.Query = field(7);
+        r.IfNoneMatch = field(8);
+        r.IfModifiedSince = field(9);
+        r.CacheControl = field(10);
+        r.HeaderBytes = std::atoll(field(11).c_str());
         requests.push_back(r);
     }
     return requests;

@@ -16,6 +16,11 @@ struct VendorRequest {
     int Status = 0;          // 0: no answer was sent (a hanging request)
     long long Sent = 0;      // body bytes sent
     std::string IfRange;     // the If-Range header, empty without one
+    std::string Query;       // what followed the "?", empty without one
+    std::string IfNoneMatch; // the conditional headers, empty without them
+    std::string IfModifiedSince;
+    std::string CacheControl;
+    long long HeaderBytes = 0;   // of the answer's status line and headers
 };
 
 class VendorServer {

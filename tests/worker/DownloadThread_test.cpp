@@ -99,6 +99,16 @@ std::string ContainerName(const std::string& program)
 
 // ---- Fixture -----------------------------------------------------------------
 
+// The connection's cost as a test sets it.
+class TestCost : public TNetworkCost {
+public:
+    explicit TestCost(const std::atomic<bool>& metered) : metered_(metered) {}
+    bool Metered() const override { return metered_.load(); }
+
+private:
+    const std::atomic<bool>& metered_;
+};
+
 class Worker : public CatalogServerTest<> {
 protected:
     void SetUp() override
@@ -184,6 +194,7 @@ protected:
             ++updaterStarts;
             return true;
         };
+        worker->NetworkCost = std::make_unique<TestCost>(metered);
     }
     // ... and then the worker let go.
     void Start(const std::string& firstArgument = "")
@@ -373,6 +384,7 @@ protected:
     std::function<void(const std::string& entry)> probe;   // called after each entry
     int deliveries = 0;                    // synchronised calls served
     std::atomic<int> updaterStarts{0};     // counted on the worker thread
+    std::atomic<bool> metered{false};      // the connection's cost, as the worker is told
 
 private:
     static inline Worker* current_ = nullptr;
@@ -680,6 +692,100 @@ TEST_F(Worker, CheckNewTwiceBeforeADeliveryRunsOneCycle)
     EXPECT_TRUE(Eventually([&] { return Gets(Summary) == 3; }));
 }
 
+// The first check comes right after start-up; each later one at the
+// interval plus or minus a random tenth of it, never beyond.
+TEST(WorkerTiming, SpreadIntervalStaysWithinATenthOfTheInterval)
+{
+    struct Case {
+        double random;
+        int wait;
+    } const cases[] = {
+        {0.0, 5400000}, {0.25, 5700000}, {0.5, 6000000}, {0.75, 6300000}, {0.9999999, 6600000},
+        {-1.0, 5400000}, {7.0, 6600000},   // a source out of its range is held to it
+    };
+    for (const Case& c : cases) EXPECT_EQ(SpreadInterval(6000000, c.random), c.wait) << c.random;
+    EXPECT_EQ(SpreadInterval(0, 0.7), 0);
+}
+
+TEST_F(Worker, EachLaterRefreshComesAtItsIntervalSpreadByTheRandomSourceAndTheFirstAtOnce)
+{
+    Publish(Catalog{});
+    ASSERT_FALSE(HasFatalFailure());
+    Create();
+    std::vector<double> draws = {0.0, 0.9999999};
+    std::atomic<int> drawn{0};
+    worker->CheckRandom = [&] { return draws[static_cast<size_t>(std::min(drawn++, 1))]; };
+    int countdown = -1;
+    probe = [&](const std::string& entry) {
+        if (entry == "@ParasChanged") countdown = worker->CheckCountdown;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    worker->Resume();
+    ASSERT_TRUE(Eventually([&] { return Gets(Summary) == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the first check waits for nothing";
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(drawn, 1);
+    EXPECT_LE(countdown, SpreadInterval(CheckMs, 0.0));
+    EXPECT_GT(countdown, SpreadInterval(CheckMs, 0.0) - 30000);
+
+    PostCommand("CheckNew");
+    ASSERT_TRUE(Eventually([&] { return Gets(Summary) == 2; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(drawn, 2);
+    EXPECT_LE(countdown, SpreadInterval(CheckMs, 0.9999999));
+    EXPECT_GT(countdown, CheckMs + CheckMs / 20);
+}
+
+// ---- Metered connections ---------------------------------------------------------------
+
+// On a metered connection previews and pictures wait, the summary, the
+// lists and program files go on; they come within moments of the
+// connection being unmetered (the system's notice), and at once when the
+// user turns the setting off.
+TEST_F(Worker, OnAMeteredConnectionPicturesWaitTheSummaryAndProgramFilesGoOn)
+{
+    Catalog c;
+    c.Albums = {{10, 1}, {11, 1}};
+    c.Programs = {{"tessaly.exe", "program"}};
+    Publish(c);
+    ASSERT_FALSE(HasFatalFailure());
+    metered = true;
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Gets(ContainerName("tessaly.exe")) == 1; }));
+    ASSERT_TRUE(Settle());
+    Pump(1000);
+    EXPECT_EQ(Gets(Summary), 1);
+    EXPECT_EQ(Gets(ServerName('w', 10, 0)), 0);
+    EXPECT_EQ(Gets(ServerName('w', 11, 0)), 0);
+    EXPECT_EQ(Count("DownloadEnd"), 0) << "the previews still wait";
+    PostCommand("CheckNew");
+    EXPECT_TRUE(Eventually([&] { return Gets(Summary) == 2; })) << "the summary check goes on";
+
+    metered = false;
+    ::SetEvent(worker->CostChangedEvent());
+    EXPECT_TRUE(Eventually([&] { return Count("SubjectDownloaded:10") == 1 && Count("SubjectDownloaded:11") == 1; },
+                           5000))
+        << Joined(trail);
+
+    // Metered again, a picture selected: it waits, until the user says
+    // downloads may go on over a metered connection.
+    metered = true;
+    ::SetEvent(worker->CostChangedEvent());
+    TWallSubject* chosen = view.Subjects.FindById(10);
+    ASSERT_NE(chosen, nullptr);
+    chosen->Marked = true;
+    chosen->Size = Size1024;
+    PostCommand("SubjectSetupSize:10");
+    ASSERT_TRUE(Settle());
+    Pump(1000);
+    EXPECT_EQ(Gets(ServerName('w', 10, 1)), 0);
+    view.Paras.PauseOnMetered = false;
+    PostCommand("SetupToDownloadFiles");
+    EXPECT_TRUE(Eventually([&] { return Count("ImageDownloaded:10.1") == 1; }, 5000)) << Joined(trail);
+    StopWorker();
+    EXPECT_FALSE(manager->Model.Paras.PauseOnMetered);
+}
+
 // ---- The task result pass ------------------------------------------------------------
 
 // A failing program file leaves the task list to wait for its retry: the
@@ -695,19 +801,19 @@ TEST_F(Worker, APictureFailingSixTimesIsDroppedAndAFailingProgramFileWaitsOutsid
     const std::string preview = ServerName('w', 10, 0);
     const std::string container = ContainerName("tessaly.exe");
     Start();
-    ASSERT_TRUE(Eventually([&] { return Heads(preview) >= 6; }));
+    ASSERT_TRUE(Eventually([&] { return Gets(preview) >= 6; }));
     ASSERT_TRUE(Saw("DownloadEnd")) << Joined(trail);
     const auto ended = std::chrono::steady_clock::now();
-    // Each attempt is one probe answered 404.
-    EXPECT_EQ(Heads(preview), 6);
-    EXPECT_EQ(Gets(preview), 0);
-    EXPECT_EQ(Heads(container), 1);
+    // Each attempt is one GET answered 404.
+    EXPECT_EQ(Gets(preview), 6);
+    EXPECT_EQ(Heads(preview), 0);
+    EXPECT_EQ(Gets(container), 1);
 
     // The retry comes after its wait (five seconds after the failure), and
     // its failure ends the downloads once more.
     ASSERT_TRUE(Eventually([&] { return Count("DownloadEnd") >= 2; })) << Joined(trail);
     EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::seconds(4));
-    EXPECT_EQ(Heads(container), 2);
+    EXPECT_EQ(Gets(container), 2);
     EXPECT_EQ(updaterStarts, 0);
 
     StopWorker();
