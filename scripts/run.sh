@@ -9,11 +9,13 @@
 #    lands there, never in out/) and starts tessaly.exe from there. Without
 #    a display it runs under Xvfb and saves a screenshot every few seconds.
 # It runs the 32-bit build, the product, where this machine runs 32-bit
-# programs, else the 64-bit build. TESSALY_ARCH=win32 or win64 picks one.
+# programs (natively or under the i386 emulation), else the 64-bit build.
+# TESSALY_ARCH=win32 or win64 picks one.
 # Ctrl+C, or quitting the program, stops everything this script started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 arch=${TESSALY_ARCH:-$(basename "$(default_build)")}
 bin="$root/out/$arch"
@@ -53,7 +55,15 @@ if [ ! -f "$demo/server/wallfiles/filetotal.xmz" ] || [ "$(cat "$demo/arch" 2>/d
     echo "Making the demo catalog in $demo ..."
     rm -rf "$demo"
     mkdir -p "$demo"
-    run_win "$bin/tessaly-tool.exe" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
+    # The pictures are drawn with floating-point code, which the i386
+    # emulation runs about 15 times slower: there the 64-bit tool draws
+    # them (the same pictures), where it is built.
+    sampler="$bin/tessaly-tool.exe"
+    if [ "$(pe_machine "$sampler")" = 14c ] && [ "$(i386_mode)" = emulated ] &&
+        [ -f "$root/out/win64/tessaly-tool.exe" ]; then
+        sampler="$root/out/win64/tessaly-tool.exe"
+    fi
+    run_win "$sampler" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
         >>"$run/demo.log" 2>&1 </dev/null
     # A newer version: a program file that differs from the running one and
     # is signed by the same publisher, so the updater asks to install it.
@@ -90,7 +100,10 @@ for view in 64 32; do
 done
 
 echo "Demo catalog served at $url"
-echo "Starting the $arch build of Tessaly from $program (prefix: $WINEPREFIX)"
+how=""
+[ "$(pe_machine "$program/tessaly.exe")" != 14c ] || [ "$(i386_mode)" != emulated ] ||
+    how=" under i386 emulation (slower than on a machine that runs 32-bit programs natively)"
+echo "Starting the $arch build of Tessaly$how from $program (prefix: $WINEPREFIX)"
 "$(wine_for "$program/tessaly.exe")" "$program/tessaly.exe" "$@" >"$run/tessaly.log" 2>&1 &
 app_pid=$!
 
