@@ -10,12 +10,26 @@ long RunTool(const std::vector<std::string>& args)
 {
     std::wstring line = L"\"" + GbkToWide(BinDir() + "tessaly-tool.exe") + L"\"";
     for (const std::string& arg : args) line += L" \"" + GbkToWide(arg) + L"\"";
+    // The tool lives in a job that ends with this process: a test killed at
+    // its time limit leaves no tool running on (under the i386 emulation
+    // drawing pictures takes minutes and would slow every later test).
+    ScopedHandle job(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job.Get() || !::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        return -1;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                          &info))
         return -1;
     ScopedHandle process(info.hProcess), thread(info.hThread);
+    if (!::AssignProcessToJobObject(job.Get(), process.Get())) {
+        ::TerminateProcess(process.Get(), 1);
+        return -1;
+    }
+    ::ResumeThread(thread.Get());
     if (::WaitForSingleObject(process.Get(), 240000) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.Get(), 1);
         return -1;
