@@ -125,7 +125,12 @@ run_suite() {
     start_proxy || return 1
     # A failed test runs once more: now and then Wine fails to start a process
     # at all (no output, a hundredth of a second). Both results stay in the log.
-    (cd "$build" && ctest --output-on-failure --timeout 300 -j2 --repeat until-pass:2 "$@") 2>&1 |
+    # A test's time limit (the tests without one of their own): two minutes,
+    # six where the i386 emulation runs a 32-bit build's programs, several
+    # times slower.
+    local limit=120
+    [ "$(kind_of "$build/bin/tessaly-tool.exe")" != "32-bit, under i386 emulation" ] || limit=360
+    (cd "$build" && ctest --output-on-failure --timeout "$limit" -j2 --repeat until-pass:2 "$@") 2>&1 |
         tee "$build/ctest.log" || status=$?
     stop_everything
     return $status
