@@ -55,22 +55,23 @@ if [ ! -f "$demo/server/wallfiles/filetotal.xmz" ] || [ "$(cat "$demo/arch" 2>/d
     echo "Making the demo catalog in $demo ..."
     rm -rf "$demo"
     mkdir -p "$demo"
-    # The pictures are drawn with floating-point code, which the i386
-    # emulation runs about 15 times slower: there the 64-bit tool draws
-    # them (the same pictures), where it is built.
-    sampler="$bin/tessaly-tool.exe"
-    if [ "$(pe_machine "$sampler")" = 14c ] && [ "$(i386_mode)" = emulated ] &&
+    # The pictures are drawn and scaled with floating-point code, which the
+    # i386 emulation runs about 15 times slower: there the 64-bit tool makes
+    # the catalog (the same catalog; the program files published are this
+    # build's), where it is built.
+    tool="$bin/tessaly-tool.exe"
+    if [ "$(pe_machine "$tool")" = 14c ] && [ "$(i386_mode)" = emulated ] &&
         [ -f "$root/out/win64/tessaly-tool.exe" ]; then
-        sampler="$root/out/win64/tessaly-tool.exe"
+        tool="$root/out/win64/tessaly-tool.exe"
     fi
-    run_win "$sampler" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
+    run_win "$tool" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
         >>"$run/demo.log" 2>&1 </dev/null
     # A newer version: a program file that differs from the running one and
     # is signed by the same publisher, so the updater asks to install it.
     # Without the variant (a build without the tests) the programs as built.
     offered="$next"
     [ -f "$offered" ] || offered="$bin/tessaly.exe"
-    run_win "$bin/tessaly-tool.exe" publish "$(winepath_of "$demo/albums")" "$(winepath_of "$demo/server")" \
+    run_win "$tool" publish "$(winepath_of "$demo/albums")" "$(winepath_of "$demo/server")" \
         --version 9.0.0.0 --program "$(winepath_of "$offered")" --program "$(winepath_of "$bin/utils.dll")" \
         >>"$run/demo.log" 2>&1 </dev/null
     echo "$arch" >"$demo/arch"
