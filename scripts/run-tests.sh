@@ -129,7 +129,14 @@ run_suite() {
     # six where the i386 emulation runs a 32-bit build's programs, several
     # times slower.
     local limit=120
-    [ "$(kind_of "$build/bin/tessaly-tool.exe")" != "32-bit, under i386 emulation" ] || limit=360
+    unset TESSALY_TOOL
+    if [ "$(kind_of "$build/bin/tessaly-tool.exe")" = "32-bit, under i386 emulation" ]; then
+        limit=360
+        # The catalogs the tests publish are made by the 64-bit tool, where
+        # it is built (tests/support/RunTool.cpp says why).
+        [ ! -f "$root/build/win64/bin/tessaly-tool.exe" ] ||
+            export TESSALY_TOOL="$(winepath_of "$root/build/win64/bin/tessaly-tool.exe")"
+    fi
     (cd "$build" && ctest --output-on-failure --timeout "$limit" -j2 --repeat until-pass:2 "$@") 2>&1 |
         tee "$build/ctest.log" || status=$?
     stop_everything

@@ -8,7 +8,16 @@
 
 long RunTool(const std::vector<std::string>& args)
 {
-    std::wstring line = L"\"" + GbkToWide(BinDir() + "tessaly-tool.exe") + L"\"";
+    // TESSALY_TOOL names another tessaly-tool to run: scripts/run-tests.sh
+    // gives the 64-bit build's where the i386 emulation runs this build, as
+    // drawing and scaling the pictures of a catalog is floating-point work
+    // the emulation runs about 15 times slower (the catalog is the same).
+    wchar_t other[MAX_PATH] = L"";
+    const DWORD length = ::GetEnvironmentVariableW(L"TESSALY_TOOL", other, MAX_PATH);
+    const std::wstring tool = length > 0 && length < MAX_PATH && ::GetFileAttributesW(other) != INVALID_FILE_ATTRIBUTES
+                                  ? std::wstring(other)
+                                  : GbkToWide(BinDir() + "tessaly-tool.exe");
+    std::wstring line = L"\"" + tool + L"\"";
     for (const std::string& arg : args) line += L" \"" + GbkToWide(arg) + L"\"";
     // The tool lives in a job that ends with this process: a test killed at
     // its time limit leaves no tool running on (under the i386 emulation
