@@ -11,9 +11,11 @@ if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}")
         OUTPUT_VARIABLE listed RESULT_VARIABLE status TIMEOUT 300)
     set(lines "")
     if(NOT status EQUAL 0)
-        # A program that cannot list its tests fails as one test, saying so.
-        string(APPEND lines "add_test([=[${LABEL}.ListTests]=] \"${EMULATOR}\" \"${PROGRAM}\" --gtest_list_tests)\n"
-            "set_tests_properties([=[${LABEL}.ListTests]=] PROPERTIES LABELS ${LABEL} WILL_FAIL TRUE)\n")
+        # A program that cannot list its tests is one failed test, and the
+        # listing is tried again at the next run (nothing is kept).
+        add_test("${LABEL}.ListTests" sh -c "echo '${PROGRAM} --gtest_list_tests failed (${status})'; exit 1")
+        set_tests_properties("${LABEL}.ListTests" PROPERTIES LABELS ${LABEL})
+        return()
     else()
         string(REPLACE "\r" "" listed "${listed}")
         string(REPLACE "\n" ";" listed "${listed}")
