@@ -6,8 +6,11 @@
 #
 #   bash scripts/run-tests.sh [CTEST OPTIONS]     e.g. -R RunningInstance
 #
-# TESSALY_BUILD names one build folder to test instead of both. A machine
-# that cannot run 32-bit programs skips the 32-bit suite with a line that
+# TESSALY_BUILD names one build folder to test instead of both;
+# TESSALY_LABELS_32 (a CTest label expression) limits a 32-bit build's suite
+# to those labels (make test sets it). Where the kernel refuses 32-bit
+# programs they run under the i386 emulation (scripts/i386-emulation.sh). A
+# machine that cannot run them at all skips the 32-bit suite with a line that
 # says so, here and in the summary; TESSALY_REQUIRE_WIN32=1 makes that a
 # failure.
 set -euo pipefail
@@ -80,7 +83,7 @@ stop_everything() {
 trap stop_everything EXIT INT TERM
 
 # The kind of a build's programs and how this machine runs them, for the
-# lines below: "64-bit", "32-bit", "32-bit, emulated".
+# lines below: "64-bit", "32-bit", "32-bit, under i386 emulation".
 kind_of() {
     if [ "$(pe_machine "$1")" != 14c ]; then
         echo 64-bit
@@ -137,7 +140,7 @@ run_suite() {
         [ ! -f "$root/build/win64/bin/tessaly-tool.exe" ] ||
             export TESSALY_TOOL="$(winepath_of "$root/build/win64/bin/tessaly-tool.exe")"
     fi
-    (cd "$build" && ctest --output-on-failure --timeout "$limit" -j2 --repeat until-pass:2 "$@") 2>&1 |
+    (cd "$build" && ctest --output-on-failure --timeout "$limit" -j2 --repeat until-pass:2 --no-tests=error "$@") 2>&1 |
         tee "$build/ctest.log" || status=$?
     stop_everything
     return $status
