@@ -1,9 +1,10 @@
 # make build  - both Windows builds with their tests; programs in out/win32 and out/win64
 # make test   - builds, then runs the tests of both builds under Wine
+# make test-32 - builds, then runs the whole suite of the 32-bit build
 # make run    - builds, then starts the program under Wine
 # make installer - builds, then out/tessaly-setup-VERSION-win32.exe and -win64.exe
 # make bench  - builds, then runs the benchmarks (bench/README)
-.PHONY: all setup build build32 build64 test run installer bench clean
+.PHONY: all setup build build32 build64 test test-32 run installer bench clean
 
 PROGRAMS := tessaly.exe tessaly-tool.exe update.exe utils.dll default.wma
 
@@ -35,8 +36,16 @@ build64: setup
 
 build: build32 build64
 
+# The 32-bit product's part of make test: the tests that start the real
+# programs, the core and download tests and the host checks; make test-32
+# runs its whole suite (README "Tests" says why).
+LABELS_32 := core|download|scenario|host
+
 test: build
-	bash scripts/run-tests.sh
+	TESSALY_LABELS_32='$(LABELS_32)' bash scripts/run-tests.sh
+
+test-32: build32
+	TESSALY_BUILD=build/win32 bash scripts/run-tests.sh
 
 run: build
 	bash scripts/run.sh

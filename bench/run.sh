@@ -35,6 +35,7 @@ shaped_mbit=${BENCH_SHAPED_MBIT:-20}
 idle_checks=${BENCH_IDLE_CHECKS:-3}
 part() { [[ "$parts" == *" $1 "* ]]; }
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 for f in tessaly.exe tessaly-tool.exe tessaly-bench.exe; do
     [ -f "$bin/$f" ] || { echo "bench: $bin/$f is missing; run make bench" >&2; exit 1; }
@@ -54,7 +55,14 @@ else
     fi
     programs+=("$bin/tessaly.exe")
 fi
-kind_of() { if [ "$(pe_machine "$1")" = 14c ]; then echo 32-bit; else echo 64-bit; fi; }
+kind_of() { if [ "$(pe_machine "$1")" = 14c ]; then echo "32-bit$emulated"; else echo 64-bit; fi; }
+# Under the i386 emulation a 32-bit program's times are the emulator's:
+# printed, but marked as not comparable with a machine that runs it natively
+# (its memory figures are the program's own either way).
+emulated=""
+[ "$(i386_mode)" != emulated ] || emulated=", emulated"
+# "Met" of a time of the program given: yes/NO, or "n/c" under emulation.
+met_time() { if [[ "$1" == *emulated* ]]; then echo n/c; else check "$2"; fi; }
 
 export WINEPREFIX="$build/wine-bench"
 rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
@@ -347,7 +355,7 @@ for i in $(seq "$rounds"); do
     [ "$i" = "$rounds" ] || { wait_quiet 3 60 || true; bench close >/dev/null || say "the program did not close ($k)"; }
 done
 ws_start=$(value startup_ws_mib <<<"$out")
-row "Start-up: process start to bar shown and wallpaper restored ($k)" "$(fmt "$startup")s" "-" "-" "< 1s" "$(check "$startup < 1")"
+row "Start-up: process start to bar shown and wallpaper restored ($k)" "$(fmt "$startup")s" "-" "-" "< 1s" "$(met_time "$k" "$startup < 1")"
 row "  bar shown / wallpaper restored" "$(fmt "$(value bar_seconds <<<"$out")") / $(fmt "$(value wallpaper_seconds <<<"$out")")s" "-" "-" "-" "-"
 wait_quiet 5 120 || say "the program's downloads did not settle ($k)"
 pid=$(program_pid) || { echo "bench: the program is not running" >&2; exit 1; }
@@ -358,7 +366,7 @@ c1=$(cpu_ticks "$pid"); w1=$(switches "$pid"); s1=${server:+$(cpu_ticks "$server
 hz=$(getconf CLK_TCK)
 idle=$(python3 -c "import sys; print('%.3f' % ((int(sys.argv[2]) - int(sys.argv[1])) * 100.0 / int(sys.argv[3]) / int(sys.argv[4])))" "$c0" "$c1" "$hz" "$idle_seconds")
 wakes=$(python3 -c "import sys; print('%.1f' % ((int(sys.argv[2]) - int(sys.argv[1])) / int(sys.argv[3])))" "$w0" "$w1" "$idle_seconds")
-row "Idle: CPU of the program over ${idle_seconds}s ($k)" "$idle%" "-" "-" "< 0.2%" "$(check "$idle < 0.2")"
+row "Idle: CPU of the program over ${idle_seconds}s ($k)" "$idle%" "-" "-" "< 0.2%" "$(met_time "$k" "$idle < 0.2")"
 row "  wake-ups (context switches) per second" "$wakes/s" "-" "-" "-" "-"
 if [ -n "$server" ]; then
     sidle=$(python3 -c "import sys; print('%.3f' % ((int(sys.argv[2]) - int(sys.argv[1])) * 100.0 / int(sys.argv[3]) / int(sys.argv[4])))" "$s0" "$s1" "$hz" "$idle_seconds")
@@ -441,3 +449,6 @@ for r in "${rows[@]}"; do
     IFS='|' read -r a b c d e f <<<"$r"
     printf '%-62s %12s %12s %7s %9s %4s\n' "$a" "$b" "$c" "$d" "$e" "$f"
 done
+if [ -n "$emulated" ] && { part program || part large; }; then
+    echo "n/c: not comparable: the 32-bit program ran under i386 emulation (qemu-i386), its times are the emulator's"
+fi

@@ -20,6 +20,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 kills=${1:-300}
 seed=${2:-1}

@@ -14,6 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 build=$(cd "$root" && realpath -m "${TESSALY_BUILD:-$(default_build)}")
 seed=${1:-20261216}
 count=${2:-10000}

@@ -9,11 +9,13 @@
 #    lands there, never in out/) and starts tessaly.exe from there. Without
 #    a display it runs under Xvfb and saves a screenshot every few seconds.
 # It runs the 32-bit build, the product, where this machine runs 32-bit
-# programs, else the 64-bit build. TESSALY_ARCH=win32 or win64 picks one.
+# programs (natively or under the i386 emulation), else the 64-bit build.
+# TESSALY_ARCH=win32 or win64 picks one.
 # Ctrl+C, or quitting the program, stops everything this script started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 arch=${TESSALY_ARCH:-$(basename "$(default_build)")}
 bin="$root/out/$arch"
@@ -53,14 +55,23 @@ if [ ! -f "$demo/server/wallfiles/filetotal.xmz" ] || [ "$(cat "$demo/arch" 2>/d
     echo "Making the demo catalog in $demo ..."
     rm -rf "$demo"
     mkdir -p "$demo"
-    run_win "$bin/tessaly-tool.exe" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
+    # The pictures are drawn and scaled with floating-point code, which the
+    # i386 emulation runs about 15 times slower: there the 64-bit tool makes
+    # the catalog (the same catalog; the program files published are this
+    # build's), where it is built.
+    tool="$bin/tessaly-tool.exe"
+    if [ "$(pe_machine "$tool")" = 14c ] && [ "$(i386_mode)" = emulated ] &&
+        [ -f "$root/out/win64/tessaly-tool.exe" ]; then
+        tool="$root/out/win64/tessaly-tool.exe"
+    fi
+    run_win "$tool" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
         >>"$run/demo.log" 2>&1 </dev/null
     # A newer version: a program file that differs from the running one and
     # is signed by the same publisher, so the updater asks to install it.
     # Without the variant (a build without the tests) the programs as built.
     offered="$next"
     [ -f "$offered" ] || offered="$bin/tessaly.exe"
-    run_win "$bin/tessaly-tool.exe" publish "$(winepath_of "$demo/albums")" "$(winepath_of "$demo/server")" \
+    run_win "$tool" publish "$(winepath_of "$demo/albums")" "$(winepath_of "$demo/server")" \
         --version 9.0.0.0 --program "$(winepath_of "$offered")" --program "$(winepath_of "$bin/utils.dll")" \
         >>"$run/demo.log" 2>&1 </dev/null
     echo "$arch" >"$demo/arch"
@@ -90,7 +101,10 @@ for view in 64 32; do
 done
 
 echo "Demo catalog served at $url"
-echo "Starting the $arch build of Tessaly from $program (prefix: $WINEPREFIX)"
+how=""
+[ "$(pe_machine "$program/tessaly.exe")" != 14c ] || [ "$(i386_mode)" != emulated ] ||
+    how=" under i386 emulation (slower than on a machine that runs 32-bit programs natively)"
+echo "Starting the $arch build of Tessaly$how from $program (prefix: $WINEPREFIX)"
 "$(wine_for "$program/tessaly.exe")" "$program/tessaly.exe" "$@" >"$run/tessaly.log" 2>&1 &
 app_pid=$!
 

@@ -29,13 +29,24 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# Says once, after installing, when this machine cannot run what it installed.
-check_win32() {
-    local why
-    why=$(. "$(dirname "$0")/wine-env.sh" && win32_refusal)
+# Where the kernel refuses 32-bit programs (or TESSALY_EMULATE_I386=1 asks
+# for it), the i386 emulation that runs Wine's 32-bit loader
+# (scripts/i386-emulation.sh); where they run natively nothing changes. Says
+# loudly when a machine can run the 32-bit build neither way.
+prepare_win32() {
+    local dir why
+    dir=$(dirname "$0")
+    if [ "${TESSALY_EMULATE_I386:-0}" = 1 ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+        if ! bash "$dir/i386-emulation.sh" ready && bash "$dir/i386-emulation.sh" setup &&
+            bash "$dir/i386-emulation.sh" check; then
+            echo "setup: 32-bit programs run under i386 emulation here (slower than natively)"
+        fi
+    fi
+    why=$(. "$dir/wine-env.sh" && win32_refusal)
     [ -z "$why" ] || echo "setup: WARNING: $why; the 32-bit build is built but its tests and demo cannot run on this machine" >&2
 }
 if [ ${#missing[@]} -eq 0 ] && [ -z "$need_locale" ]; then
+    prepare_win32
     exit 0
 fi
 
@@ -54,5 +65,5 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
     grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
     $SUDO locale-gen >/dev/null
 fi
-check_win32
+prepare_win32
 echo "setup: done"

@@ -22,6 +22,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 minutes=${1:-10}
 seed=${2:-1}

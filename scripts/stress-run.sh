@@ -22,6 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG="warn+heap"
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 seconds=${1:-600}
 seed=${2:-1}

@@ -33,14 +33,42 @@ start_xvfb() {
     rm -f "$fdfile"
 }
 
+# Registry values a prefix needs before its first program, one
+# "KEY|NAME|TYPE|DATA" each (at-dpi.sh adds its DPI); start_wine sets them
+# and starts the prefix anew, since Wine reads them when its desktop starts.
+prefix_values=()
+
 # Creates (or reuses) the prefix and keeps one wineserver running for it.
 # Wine's background services inherit the output of the first process, so
-# it goes to a file, never to a pipe someone waits on.
+# it goes to a file, never to a pipe someone waits on. With
+# TESSALY_VIRTUAL_DESKTOP=1, on a display of our own (Xvfb, no window
+# manager), the prefix gets a Wine virtual desktop of the screen's size:
+# without a window manager winex11 waits 2 s at every hide and close of a
+# window for an answer that never comes. Not yet the default: the desktop
+# brings a task bar whose notification area holds the tray icons, and the
+# scenario tests look for Wine's stand-alone tray window.
 start_wine() {
     mkdir -p "$WINEPREFIX"
     "$WINESERVER" -p >/dev/null 2>&1
     _started_wineserver=1
     "$WINE64" wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null
+    local values=("${prefix_values[@]}") v key name type data
+    if [ -n "$_started_xvfb" ] && [ "${TESSALY_VIRTUAL_DESKTOP:-0}" = 1 ]; then
+        values+=('HKCU\Software\Wine\Explorer|Desktop|REG_SZ|Default'
+            "HKCU\\Software\\Wine\\Explorer\\Desktops|Default|REG_SZ|${XVFB_SCREEN:-1280x1024}")
+    fi
+    [ ${#values[@]} -gt 0 ] || return 0
+    # Set once per prefix (a reused prefix keeps them).
+    [ "$(cat "$WINEPREFIX/.tessaly-values" 2>/dev/null)" != "$(printf '%s\n' "${values[@]}")" ] || return 0
+    for v in "${values[@]}"; do
+        IFS='|' read -r key name type data <<<"$v"
+        "$WINE64" reg add "$key" /v "$name" /t "$type" /d "$data" /f >>"$WINEPREFIX.boot.log" 2>&1 </dev/null
+    done
+    printf '%s\n' "${values[@]}" >"$WINEPREFIX/.tessaly-values"
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    "$WINESERVER" -w >/dev/null 2>&1 || true
+    "$WINESERVER" -p >/dev/null 2>&1
+    "$WINE64" wineboot >>"$WINEPREFIX.boot.log" 2>&1 </dev/null
 }
 
 # Starts what a prefix runs in the background on first use (desktop, COM),
@@ -76,13 +104,46 @@ run_win() {
     "$(wine_for "$exe")" "$exe" "$@"
 }
 
-# Empty when this machine runs 32-bit Windows programs, else why not. Some
-# kernels refuse 32-bit Linux programs (the 32-bit Wine is one).
+# How this machine runs 32-bit Linux programs, Wine's 32-bit loader among
+# them: "native", "emulated" (qemu-i386 in a user namespace of its own, see
+# scripts/i386-emulation.sh; where the kernel refuses them) or nothing when
+# it cannot (win32_refusal says why). TESSALY_EMULATE_I386=1 takes the
+# emulation even where the kernel runs them natively: to develop and measure
+# the emulation on such a machine as one that refuses them would run.
+_i386_emulation="$(dirname "${BASH_SOURCE[0]}")/i386-emulation.sh"
+i386_mode() {
+    [ -x "$WINE32" ] || return 0
+    if [ "${TESSALY_I386_INSIDE:-}" = 1 ]; then
+        echo emulated
+    elif [ "${TESSALY_EMULATE_I386:-0}" != 1 ] && "$WINE32" --version >/dev/null 2>&1; then
+        echo native
+    elif bash "$_i386_emulation" ready; then
+        echo emulated
+    fi
+}
+
+# Runs the calling script again inside the i386 emulation when this machine
+# needs it for 32-bit programs, before the script starts anything (every
+# Wine process of a prefix, the wineserver's 64-bit ones included, must see
+# the same rule: a 64-bit test starts 32-bit programs):
+#   i386_enter "$0" "$@"
+i386_enter() {
+    [ "${TESSALY_I386_INSIDE:-}" != 1 ] || return 0
+    [ "$(i386_mode)" = emulated ] || return 0
+    echo "note: 32-bit programs run under i386 emulation (qemu-i386), several times slower than natively" >&2
+    exec bash "$_i386_emulation" run bash "$@"
+}
+
+# Empty when this machine runs 32-bit Windows programs (natively or under
+# the i386 emulation), else why not.
 win32_refusal() {
+    [ -z "$(i386_mode)" ] || return 0
     if [ ! -x "$WINE32" ]; then
         echo "the 32-bit Wine ($WINE32, Debian's wine32:i386) is not installed"
-    elif ! "$WINE32" --version >/dev/null 2>&1; then
-        echo "this machine's kernel does not run 32-bit programs ($WINE32: $( (LC_ALL=C; "$WINE32" --version) 2>&1 | head -n1 | sed 's/^.*: //'))"
+    elif [ "${TESSALY_EMULATE_I386:-0}" = 1 ]; then
+        echo "TESSALY_EMULATE_I386=1 asks for the i386 emulation, which is not set up (make setup)"
+    else
+        echo "this machine's kernel does not run 32-bit programs ($WINE32: $( (LC_ALL=C; "$WINE32" --version) 2>&1 | head -n1 | sed 's/^.*: //')) and the i386 emulation is not set up (make setup)"
     fi
 }
 

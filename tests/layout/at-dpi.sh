@@ -12,6 +12,7 @@ dpi=$1 program=$2
 shift 2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/wine-env.sh"
+i386_enter "$0" "$@"
 
 case $dpi in
     96) export XVFB_SCREEN=1366x768 ;;
@@ -23,16 +24,12 @@ export WINEPREFIX
 WINEPREFIX="$(realpath -m "$(dirname "$program")/../wine-dpi-$dpi")"
 rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
 trap stop_all EXIT INT TERM
+# The value counts from the prefix's next start, which start_wine makes.
+for key in 'HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do
+    prefix_values+=("$key|LogPixels|REG_DWORD|$dpi")
+done
 start_xvfb
 start_wine
-for key in 'HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do
-    "$WINE64" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >>"$WINEPREFIX.boot.log" 2>&1 </dev/null
-done
-# The value counts from the next start of the prefix.
-"$WINESERVER" -k >/dev/null 2>&1 || true
-"$WINESERVER" -w >/dev/null 2>&1 || true
-"$WINESERVER" -p >/dev/null 2>&1
-"$WINE64" wineboot >>"$WINEPREFIX.boot.log" 2>&1 </dev/null
 if [ -n "${TESSALY_LAYOUT_SHOTS:-}" ]; then
     mkdir -p "$TESSALY_LAYOUT_SHOTS"
     TESSALY_SHOTS=$(winepath_of "$(realpath "$TESSALY_LAYOUT_SHOTS")")
