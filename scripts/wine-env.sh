@@ -40,20 +40,18 @@ prefix_values=()
 
 # Creates (or reuses) the prefix and keeps one wineserver running for it.
 # Wine's background services inherit the output of the first process, so
-# it goes to a file, never to a pipe someone waits on. With
-# TESSALY_VIRTUAL_DESKTOP=1, on a display of our own (Xvfb, no window
-# manager), the prefix gets a Wine virtual desktop of the screen's size:
-# without a window manager winex11 waits 2 s at every hide and close of a
-# window for an answer that never comes. Not yet the default: the desktop
-# brings a task bar whose notification area holds the tray icons, and the
-# scenario tests look for Wine's stand-alone tray window.
+# it goes to a file, never to a pipe someone waits on. On a display of
+# our own (Xvfb, no window manager) the prefix gets a Wine virtual desktop
+# of the screen's size, unless TESSALY_VIRTUAL_DESKTOP=0: without a window
+# manager winex11 waits 2 s at every hide and close of a window for an
+# answer that never comes.
 start_wine() {
     mkdir -p "$WINEPREFIX"
     "$WINESERVER" -p >/dev/null 2>&1
     _started_wineserver=1
     "$WINE64" wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null
     local values=("${prefix_values[@]}") v key name type data
-    if [ -n "$_started_xvfb" ] && [ "${TESSALY_VIRTUAL_DESKTOP:-0}" = 1 ]; then
+    if [ -n "$_started_xvfb" ] && [ "${TESSALY_VIRTUAL_DESKTOP:-1}" = 1 ]; then
         values+=('HKCU\Software\Wine\Explorer|Desktop|REG_SZ|Default'
             "HKCU\\Software\\Wine\\Explorer\\Desktops|Default|REG_SZ|${XVFB_SCREEN:-1280x1024}")
     fi

@@ -10,6 +10,7 @@
 #include "core/comm.h"
 #include "core/md5.h"
 #include "shell/Desktop.h"
+#include "shell/navigator.h"
 #include "tests/support/RunTool.h"
 
 #include <algorithm>
@@ -21,12 +22,17 @@ namespace {
 const char* const Documents[] = {FileTotalOldName, SetupFileName, DownloadFileName, FileTotalName,
                                  CategoryName,     FileListName,  LastVerName};
 
-// Without a tray area on the display, Wine shows the icons in a window of
-// its own, visible only while it holds some icon: here only ours.
-bool TrayShown()
+// The shell knows the bar's icon: a change that changes nothing succeeds
+// only for an icon it holds. This asks the shell itself, so it holds on
+// Windows, under Wine's stand-alone tray and in a virtual desktop's task bar.
+bool TrayShown(HWND bar)
 {
-    const HWND tray = ::FindWindowW(L"__winex11_standalone_tray", nullptr);
-    return tray && ::IsWindowVisible(tray);
+    if (!bar) return false;
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    icon.hWnd = bar;
+    icon.uID = TFmNavigator::TrayIconId;
+    return ::Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
 }
 
 // Window callbacks are __stdcall on 32-bit Windows, which a lambda is not.
@@ -172,7 +178,7 @@ TEST_F(Scenario, FirstStartFetchesTheCatalogAndEveryPreviewWithItsDigest)
     const HWND bar = FindRunningNavigator();
     EXPECT_TRUE(Eventually([bar] { return ::IsWindowVisible(bar) != FALSE; }, 20)) << "the bar is shown";
     EXPECT_NE(::FindWindowW(L"TApplication", L"Tessaly"), nullptr);
-    EXPECT_TRUE(Eventually([] { return TrayShown(); }, 20)) << "the tray icon; " << VisibleWindows();
+    EXPECT_TRUE(Eventually([bar] { return TrayShown(bar); }, 20)) << "the tray icon; " << VisibleWindows();
 
     EXPECT_TRUE(Eventually([&] { return PreviewsArrived(*published); })) << "every preview, as published";
     ASSERT_TRUE(Eventually([&] { return KeptTokens() == PublishedTokens(); })) << "the catalog was applied";
@@ -210,7 +216,7 @@ TEST_F(Scenario, FirstStartFetchesTheCatalogAndEveryPreviewWithItsDigest)
     }
 
     ExitProgram();
-    EXPECT_TRUE(Eventually([] { return !TrayShown(); }, 20)) << "the tray icon is removed";
+    EXPECT_TRUE(Eventually([bar] { return !TrayShown(bar); }, 20)) << "the tray icon is removed";
 }
 
 // ---- A preset category -------------------------------------------------------------
