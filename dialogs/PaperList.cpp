@@ -1,11 +1,11 @@
 #include "dialogs/PaperList.h"
 
 #include "catalog/CatalogPaths.h"
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "dialogs/ShowImages.h"
-#include "download/DownloadThread.h"
 
 #include <algorithm>
 #include <cctype>

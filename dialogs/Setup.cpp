@@ -1,12 +1,12 @@
 #include "dialogs/Setup.h"
 
 #include "catalog/FileIndex.h"
+#include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/WallComposer.h"
 #include "core/comm.h"
 #include "dialogs/Music.h"
-#include "download/DownloadThread.h"
 
 #include <commdlg.h>
 #include <shlobj.h>

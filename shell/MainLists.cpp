@@ -6,10 +6,10 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/Planning.h"
 #include "core/Language.h"
+#include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
 #include "shell/Application.h"
 
 #include <exception>

@@ -3,12 +3,12 @@
 // menu. The lists are in MainLists.cpp, the right panel in MainPanel.cpp.
 #include "shell/main.h"
 
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/WallAds.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
 #include "shell/DialogLauncher.h"
 
 #include <commdlg.h>

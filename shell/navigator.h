@@ -14,8 +14,7 @@
 #include <shellapi.h>
 
 class TFmBk;
-class TDownLoadFiles;
-class TDownHttpThread;
+class TWorker;
 
 class TFmNavigator : public TWindow {
 public:
@@ -129,10 +128,8 @@ private:
     bool pressedOnCaption_ = false;
     std::string firstArgument_;
 
-    // The worker's catalog manager and the worker itself; created by the
-    // bar, used by the worker thread only.
-    std::unique_ptr<TDownLoadFiles> downloadFiles_;
-    std::unique_ptr<TDownHttpThread> worker_;
+    // The worker with its catalog manager; started and stopped by the bar.
+    std::unique_ptr<TWorker> worker_;
 };
 
 extern TFmNavigator* FmNavigator;
