@@ -307,7 +307,7 @@ std::vector<TFmNavigator::TAlbumItem> TFmNavigator::BuildAlbumList() const
             default: caption = paper->Name; break;
             }
         }
-        items.push_back(TAlbumItem{caption, i});
+        items.push_back(TAlbumItem{caption, key});
     }
     return items;
 }
@@ -324,13 +324,12 @@ void TFmNavigator::ImgPopupClick()
     const UINT cmd = ::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0,
                                       hwnd_, nullptr);
     ::PostMessageW(hwnd_, WM_NULL, 0, 0);
-    if (cmd >= IdAlbumFirst && cmd < IdAlbumFirst + items.size()) ChooseAlbum(items[cmd - IdAlbumFirst].Tag);
+    if (cmd >= IdAlbumFirst && cmd < IdAlbumFirst + items.size()) ChooseAlbum(items[cmd - IdAlbumFirst].Key);
 }
 
-void TFmNavigator::ChooseAlbum(int tag)
+void TFmNavigator::ChooseAlbum(const std::string& key)
 {
-    if (!WallFiles || tag < 0 || tag >= WallFiles->Count()) return;
-    ShowGroup(RotationGroupKey(*WallFiles->Get(tag)), *WallFiles, FileIndex);
+    if (!WallFiles || !ShowGroup(key, *WallFiles, FileIndex)) return;
     UpdateCaption();
 }
 
