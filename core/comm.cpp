@@ -121,11 +121,10 @@ bool IsOnline()
     return ::InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
-int AskUser(const std::string& question)
+int AskUser(HWND owner, const std::string& question)
 {
     if (question.empty()) return IDNO;
-    return ::MessageBoxW(NavigatorWindow, GbkToWide(question).c_str(), L"Tessaly",
-                         MB_YESNO | MB_ICONINFORMATION);
+    return ::MessageBoxW(owner, GbkToWide(question).c_str(), L"Tessaly", MB_YESNO | MB_ICONINFORMATION);
 }
 
 namespace {

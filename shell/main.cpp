@@ -99,7 +99,9 @@ std::vector<std::string> ChosenFiles(const wchar_t* result)
 
 // ---- Creation ----------------------------------------------------------------------
 
-TFmMain::TFmMain() : AskQuestion(AskUser) {}
+// The box belongs to this window: the bar may live inside the desktop's
+// icon view, and a box it owned would disable the desktop, not this window.
+TFmMain::TFmMain() : AskQuestion([this](const std::string& question) { return AskUser(hwnd_, question); }) {}
 
 void TFmMain::OpenOrRestore()
 {

@@ -759,6 +759,81 @@ TEST_F(MainWindow, DeleteAnsweredNoOrOnTheLatestPageKeepsEverything)
     EXPECT_EQ(MainSetupFiles->DSubjects.Count(), 1);
 }
 
+// What a timer sees of the delete question while it is open: the box, its
+// owner and whether the main window could be used. It then closes the main
+// window, and answers Yes to a box that outlived it.
+struct TQuestionSeen {
+    HWND Main = nullptr;
+    bool Seen = false;
+    HWND Owner = nullptr;
+    bool MainEnabled = true;
+};
+TQuestionSeen* questionSeen = nullptr;
+
+VOID CALLBACK CloseMainUnderTheQuestion(HWND, UINT, UINT_PTR, DWORD)
+{
+    const HWND box = ::FindWindowW(L"#32770", L"Tessaly");
+    if (!questionSeen || !box) return;
+    if (!questionSeen->Seen) {
+        questionSeen->Seen = true;
+        questionSeen->Owner = ::GetWindow(box, GW_OWNER);
+        questionSeen->MainEnabled = ::IsWindowEnabled(questionSeen->Main) != FALSE;
+        ::PostMessageW(questionSeen->Main, WM_CLOSE, 0, 0);
+    } else if (!::IsWindow(questionSeen->Main)) {
+        ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+    }
+}
+
+// The question runs a message loop, and the main window can be closed
+// under it (the tray's exit, the updater closing the program). The box is
+// the main window's, which it keeps disabled; when the window goes, its
+// object goes with it, nothing is deleted and nothing of it is touched
+// afterwards. CTest runs this once more under Wine's heap checking, where
+// a freed window reads as garbage.
+TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
+{
+    for (const bool realBox : {true, false}) {
+        SCOPED_TRACE(realBox ? "the question box, its owner closed" : "Yes after the window closed");
+        Add(true, 1, 3, 3, {true, false});
+        Add(true, 2, 3, 3, {true, true});
+        TFmMain& main = Open();
+        main.SetActivePage(TFmMain::SheetDownload);
+        ClickTitle(main.ListDownloadSubject, 1);
+        ASSERT_EQ(ui::GetText(main.PutTitleCaption), "专辑2");
+        MainInbox->clear();
+        TQuestionSeen seen;
+        seen.Main = main.Handle();
+        questionSeen = &seen;
+        UINT_PTR timer = 0;
+        if (realBox) {
+            timer = ::SetTimer(nullptr, 0, 50, CloseMainUnderTheQuestion);
+        } else {
+            main.AskQuestion = [](const std::string&) {
+                ::DestroyWindow(FmMain->Handle());
+                return IDYES;
+            };
+        }
+        main.MenuDeleteClick();   // main is gone from here on
+        if (timer) ::KillTimer(nullptr, timer);
+        questionSeen = nullptr;
+        Pump();
+
+        if (realBox) {
+            EXPECT_TRUE(seen.Seen) << "no question box";
+            EXPECT_EQ(seen.Owner, seen.Main) << "the box belongs to the window that asked";
+            EXPECT_FALSE(seen.MainEnabled) << "the window that asked waits for the answer";
+            EXPECT_EQ(::FindWindowW(L"#32770", L"Tessaly"), nullptr) << "the box went with its window";
+        }
+        EXPECT_EQ(FmMain, nullptr);
+        EXPECT_FALSE(::IsWindow(seen.Main));
+        EXPECT_NE(MainSetupFiles->DSubjects.FindById(2), nullptr);
+        EXPECT_NE(MainSetupFiles->Papers.Find('2', "2"), nullptr);
+        EXPECT_TRUE(MainInbox->empty()) << MainInbox->front();
+        MainSetupFiles->DSubjects.Clear();
+        MainSetupFiles->Papers.Clear();
+    }
+}
+
 // ---- Context menu ---------------------------------------------------------------------------
 
 struct MenuEntry {
