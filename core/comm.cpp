@@ -71,7 +71,7 @@ std::string CommonDataDir()
     std::string base;
     if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
         base = WideToGbk(common);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
+    while (GbkEndsWithSeparator(base)) base.pop_back();
     return base;
 }
 

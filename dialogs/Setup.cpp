@@ -654,7 +654,7 @@ void TFmSetup::BtnOkClick()
     // The backslash first, so the current folder typed without one is no
     // change. An emptied box is no change either: it names no folder.
     std::string folder = ui::GetText(EdtDownloadPath);
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    if (!folder.empty() && !GbkEndsWithSeparator(folder)) folder += '\\';
     WriteDownloadDir(!folder.empty() && folder != paras.DownloadPath ? folder : std::string());
 
     paras.Change = ui::IsChecked(ChbChangeWall);
