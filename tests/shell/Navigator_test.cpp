@@ -720,19 +720,24 @@ TEST_F(NavigatorBar, VisibleMaximisedWindowSkipsTheTick)
         const char* Name;
         int Show[2];   // ShowWindow commands for a new window, in order; -1 for none
         bool Maximised, Visible;
+        bool Cloaked;  // what the window manager says of it (Wine's own answer: never)
         bool Changes;
     } const table[] = {
-        {"normal window", {SW_SHOWNORMAL, -1}, false, true, true},
-        {"shown maximised", {SW_SHOWMAXIMIZED, -1}, true, true, false},
-        {"minimised from maximised", {SW_SHOWMAXIMIZED, SW_MINIMIZE}, false, true, true},
-        {"restored", {SW_SHOWMAXIMIZED, SW_RESTORE}, false, true, true},
-        {"hidden while maximised", {SW_SHOWMAXIMIZED, SW_HIDE}, true, false, true},
+        {"normal window", {SW_SHOWNORMAL, -1}, false, true, false, true},
+        {"shown maximised", {SW_SHOWMAXIMIZED, -1}, true, true, false, false},
+        {"minimised from maximised", {SW_SHOWMAXIMIZED, SW_MINIMIZE}, false, true, false, true},
+        {"restored", {SW_SHOWMAXIMIZED, SW_RESTORE}, false, true, false, true},
+        {"hidden while maximised", {SW_SHOWMAXIMIZED, SW_HIDE}, true, false, false, true},
+        {"maximised on another virtual desktop", {SW_SHOWMAXIMIZED, -1}, true, true, true, true},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.Name);
         const HWND work = ::CreateWindowExW(0, wc.lpszClassName, L"work", WS_OVERLAPPEDWINDOW, 50, 50, 400, 300,
                                             nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(nullptr, work);
+        TPauseProbes probes;
+        if (row.Cloaked) probes.WindowCloaked = [work](HWND wnd) { return wnd == work; };
+        SetPauseProbes(std::move(probes));
         for (const int show : row.Show)
             if (show >= 0) ::ShowWindow(work, show);
         WaitUntil([] { return false; }, 50ms);
