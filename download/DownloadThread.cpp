@@ -9,6 +9,7 @@
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/comm.h"
+#include "download/ProxyResolver.h"
 #include "download/WallHttpThread.h"
 
 #include <objbase.h>
@@ -516,6 +517,8 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
          nullptr, false},
         {msg::WebDownload, [](T&, Arg a) { return !a.empty(); },
          [](T& t, Arg a) { WebDownload(t.files_, a, [&t](const std::string& m) { t.Notify(m); }); }, false},
+        {msg::InternetSettingsChanged, [](T&, Arg) { return true; },
+         [](T&, Arg) { TProxyResolver::Shared()->SettingsChanged(); }, false},
 
         // ---- Notices of the worker.
         {msg::SetupLoaded,

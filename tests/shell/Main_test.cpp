@@ -834,6 +834,34 @@ TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
     }
 }
 
+// ---- The application window ---------------------------------------------------------------
+
+// Windows tells every top-level window which area of the settings changed;
+// the hidden application window passes a change of the Internet settings
+// on to the worker, and nothing else.
+TEST_F(MainWindow, TheApplicationWindowPassesAChangeOfTheInternetSettingsOn)
+{
+    TApplication app;
+    ASSERT_TRUE(app.Create("Tessaly"));
+    const struct {
+        const wchar_t* area;
+        bool passed;
+    } cases[] = {
+        {L"Internet Settings", true},
+        {L"internet settings", true},
+        {L"Control Panel\\Desktop", false},   // a wallpaper set
+        {L"Environment", false},
+        {L"Internet Settings\\Zones", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        MainInbox->clear();
+        ::SendMessageW(app.Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(c.area));
+        EXPECT_EQ(LastMessage(), c.passed ? "InternetSettingsChanged" : "") << (c.area ? WideToGbk(c.area) : "null");
+    }
+    ::DestroyWindow(app.Handle());
+}
+
 // ---- Context menu ---------------------------------------------------------------------------
 
 struct MenuEntry {
