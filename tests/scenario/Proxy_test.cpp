@@ -183,7 +183,7 @@ TEST_F(ProxyScenario, AProxySetWhileTheProgramRunsServesItsNextDownloads)
     TracedProcess second;
     ASSERT_TRUE(second.Start(ProgramPath(), L"\"" + GbkToWide(guide) + L"\""));
     EXPECT_EQ(second.WaitExit(std::chrono::seconds(30)), 0);
-    EXPECT_TRUE(readFor("changed")) << "the settings read again when Windows said so";
+    ASSERT_TRUE(readFor("changed")) << "the settings read again when Windows said so";
     EXPECT_TRUE(Eventually([&] { return PicturesArrived(*chosen, chosen->Size, ImageFileDownload); }))
         << "the album's pictures";
     const std::vector<std::string> through = ForwardProxy::Requests(prefix);

@@ -785,15 +785,25 @@ VOID CALLBACK CloseMainUnderTheQuestion(HWND, UINT, UINT_PTR, DWORD)
 }
 
 // The question runs a message loop, and the main window can be closed
-// under it (the tray's exit, the updater closing the program). The box is
-// the main window's, which it keeps disabled; when the window goes, its
-// object goes with it, nothing is deleted and nothing of it is touched
-// afterwards. CTest runs this once more under Wine's heap checking, where
-// a freed window reads as garbage.
+// under it (the tray's exit, the updater closing the program), and opened
+// again (the tray's "Tessaly主界面"). The box is the main window's, which it
+// keeps disabled; when the window goes, its object goes with it, nothing is
+// deleted and nothing of it is touched afterwards (a new window may stand
+// where it stood). CTest runs this once more under Wine's heap checking,
+// where a freed window reads as garbage.
 TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
 {
-    for (const bool realBox : {true, false}) {
-        SCOPED_TRACE(realBox ? "the question box, its owner closed" : "Yes after the window closed");
+    enum class Under { RealBox, Closed, ClosedAndOpened };
+    const struct {
+        const char* name;
+        Under under;
+    } cases[] = {
+        {"the question box, its owner closed", Under::RealBox},
+        {"Yes after the window closed", Under::Closed},
+        {"Yes after the window closed and opened again", Under::ClosedAndOpened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Add(true, 1, 3, 3, {true, false});
         Add(true, 2, 3, 3, {true, true});
         TFmMain& main = Open();
@@ -805,11 +815,13 @@ TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
         seen.Main = main.Handle();
         questionSeen = &seen;
         UINT_PTR timer = 0;
-        if (realBox) {
+        if (c.under == Under::RealBox) {
             timer = ::SetTimer(nullptr, 0, 50, CloseMainUnderTheQuestion);
         } else {
-            main.AskQuestion = [](const std::string&) {
+            const bool reopen = c.under == Under::ClosedAndOpened;
+            main.AskQuestion = [reopen](const std::string&) {
                 ::DestroyWindow(FmMain->Handle());
+                if (reopen) TFmMain::OpenOrRestore();
                 return IDYES;
             };
         }
@@ -818,14 +830,19 @@ TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
         questionSeen = nullptr;
         Pump();
 
-        if (realBox) {
+        if (c.under == Under::RealBox) {
             EXPECT_TRUE(seen.Seen) << "no question box";
             EXPECT_EQ(seen.Owner, seen.Main) << "the box belongs to the window that asked";
             EXPECT_FALSE(seen.MainEnabled) << "the window that asked waits for the answer";
             EXPECT_EQ(::FindWindowW(L"#32770", L"Tessaly"), nullptr) << "the box went with its window";
         }
-        EXPECT_EQ(FmMain, nullptr);
         EXPECT_FALSE(::IsWindow(seen.Main));
+        if (c.under == Under::ClosedAndOpened) {
+            ASSERT_NE(FmMain, nullptr);
+            EXPECT_EQ(Rows(FmMain->ListDownloadSubject), 2) << "the new window keeps its rows";
+            ::DestroyWindow(FmMain->Handle());
+        }
+        EXPECT_EQ(FmMain, nullptr);
         EXPECT_NE(MainSetupFiles->DSubjects.FindById(2), nullptr);
         EXPECT_NE(MainSetupFiles->Papers.Find('2', "2"), nullptr);
         EXPECT_TRUE(MainInbox->empty()) << MainInbox->front();
