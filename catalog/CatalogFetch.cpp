@@ -19,7 +19,7 @@ using TReader = bool (TDownLoadFiles::*)(const std::string&);
 bool ReplaceWithCopy(const std::string& source, const std::string& target)
 {
     if (!EnsureFileFolder(target)) return false;
-    const size_t slash = target.find_last_of('\\');
+    const size_t slash = GbkLastSeparator(target);
     const std::wstring folder = GbkToWide(slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1));
     wchar_t temp[MAX_PATH];
     if (!::GetTempFileNameW(folder.c_str(), L"A000", 0, temp)) return false;

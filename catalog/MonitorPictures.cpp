@@ -1,13 +1,13 @@
 #include "catalog/MonitorPictures.h"
 
 #include "catalog/Rotation.h"
+#include "core/TextCodec.h"
 
 #include <algorithm>
 
 std::string SizedPictureFile(const std::string& primaryFile, int size)
 {
-    // A GBK trail byte is never '\\', so the last one is a real separator.
-    const size_t slash = primaryFile.rfind('\\');
+    const size_t slash = GbkLastSeparator(primaryFile);
     const size_t name = slash == std::string::npos ? 0 : slash + 1;
     return primaryFile.substr(0, name) + SizeText(size) + "\\" + primaryFile.substr(name);
 }

@@ -39,7 +39,7 @@ private:
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of("\\/");
+    const size_t slash = GbkLastSeparator(path);
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 

@@ -501,7 +501,7 @@ void TDownLoadFiles::FixDownloadFolders()
         // An older version stored the folder without its separator, and
         // the pictures went next to it into "<folder>subject" and
         // "<folder>wallpaper".
-        if (DownloadDir.empty() || DownloadDir.back() != '\\') {
+        if (!GbkEndsWithSeparator(DownloadDir)) {
             const std::string old = DownloadDir;
             DownloadDir += '\\';
             for (const char* name : {"subject", "wallpaper"}) {

@@ -29,6 +29,9 @@ inline constexpr const char* CheckNew = "CheckNew";
 // ":paths" - download-guide files, each path followed by CR LF. Also sent
 // by the worker at start-up for the program's first argument.
 inline constexpr const char* WebDownload = "WebDownload";
+// Windows said the Internet settings changed (the application window's
+// WM_SETTINGCHANGE): the downloads look for their way anew.
+inline constexpr const char* InternetSettingsChanged = "InternetSettingsChanged";
 
 // ---- Notices: the worker -> the windows (synchronised delivery) ------------
 

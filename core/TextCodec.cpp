@@ -35,6 +35,42 @@ std::optional<std::wstring> StrictGbkToWide(const std::string& text)
     return wide;
 }
 
+namespace {
+
+// GBK's lead bytes; the byte after one belongs to the same character.
+bool IsGbkLeadByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x81 && b <= 0xFE;
+}
+
+bool IsSeparatorByte(char c) { return c == '\\' || c == '/'; }
+
+// Calls f with the place of each character's first byte, in order.
+template <typename F>
+void ForEachCharacter(std::string_view text, F f)
+{
+    for (size_t i = 0; i < text.size(); i += IsGbkLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1) f(i);
+}
+
+} // namespace
+
+size_t GbkLastSeparator(std::string_view path)
+{
+    size_t last = std::string_view::npos;
+    ForEachCharacter(path, [&](size_t i) {
+        if (IsSeparatorByte(path[i])) last = i;
+    });
+    return last;
+}
+
+bool GbkEndsWithSeparator(std::string_view path)
+{
+    bool separator = false;
+    ForEachCharacter(path, [&](size_t i) { separator = IsSeparatorByte(path[i]); });
+    return separator;
+}
+
 void AppendUtf8(std::string& out, unsigned long code)
 {
     if (code < 0x80) {

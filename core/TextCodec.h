@@ -17,5 +17,13 @@ std::string WideToGbk(std::wstring_view text);
 // lossy mapping; nothing otherwise.
 std::optional<std::wstring> StrictGbkToWide(const std::string& text);
 
+// The place of the last path separator ('\\' or '/') of a GBK path; npos
+// when there is none. The second byte of a GBK character may be 0x5C, the
+// backslash (乗, 俓, 淺 and 115 more): only a byte that starts a character
+// can be a separator, so a GBK path is never cut with a plain byte search.
+size_t GbkLastSeparator(std::string_view path);
+// True when the last character of the GBK path is a separator.
+bool GbkEndsWithSeparator(std::string_view path);
+
 // Appends one Unicode code point (at most 0x10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, unsigned long code);

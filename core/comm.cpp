@@ -71,7 +71,7 @@ std::string CommonDataDir()
     std::string base;
     if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)))
         base = WideToGbk(common);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
+    while (GbkEndsWithSeparator(base)) base.pop_back();
     return base;
 }
 
@@ -121,11 +121,10 @@ bool IsOnline()
     return ::InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
-int AskUser(const std::string& question)
+int AskUser(HWND owner, const std::string& question)
 {
     if (question.empty()) return IDNO;
-    return ::MessageBoxW(NavigatorWindow, GbkToWide(question).c_str(), L"Tessaly",
-                         MB_YESNO | MB_ICONINFORMATION);
+    return ::MessageBoxW(owner, GbkToWide(question).c_str(), L"Tessaly", MB_YESNO | MB_ICONINFORMATION);
 }
 
 namespace {

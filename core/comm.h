@@ -21,7 +21,7 @@ extern std::string ReceiveDir;
 extern std::string DownloadDir;
 // "FileVersion" of this program's version resource.
 extern std::string strFileVersion;
-// The navigator bar; owner of the question box.
+// The navigator bar.
 extern HWND NavigatorWindow;
 
 // Set once by the bar's close handler at shutdown; fetches, HTTP threads
@@ -40,9 +40,11 @@ std::string StandardDownloadDir();
 // Diagnostic line to the debugger output; never writes a file.
 void Trace(const std::string& line);
 bool IsOnline();
-// Yes/No question box owned by NavigatorWindow; IDYES (6) or IDNO (7).
-// An empty question shows nothing and answers IDNO.
-int AskUser(const std::string& question);
+// Yes/No question box owned by the window that asks, which it disables
+// while it is open; IDYES (6) or IDNO (7), 0 when the owner was destroyed
+// meanwhile (the box goes with it). An empty question shows nothing and
+// answers IDNO.
+int AskUser(HWND owner, const std::string& question);
 // True when a visible window of this program has exactly that class name.
 bool IsFormShown(const std::string& className);
 // "FileVersion" text of an executable's version resource, empty without one.

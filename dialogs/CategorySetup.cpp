@@ -1,8 +1,8 @@
 #include "dialogs/CategorySetup.h"
 
+#include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
-#include "download/DownloadThread.h"
 
 namespace {
 

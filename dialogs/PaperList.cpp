@@ -1,11 +1,11 @@
 #include "dialogs/PaperList.h"
 
 #include "catalog/CatalogPaths.h"
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "dialogs/ShowImages.h"
-#include "download/DownloadThread.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,8 +52,13 @@ bool SubjectId(const std::string& text, int& id)
 // only: the rest of a GBK name stays as it is).
 std::string UpperExtension(const std::string& path)
 {
-    const size_t dot = path.find_last_of(".\\:");
-    if (dot == std::string::npos || path[dot] != '.') return {};
+    // Neither '.' nor ':' can be the second byte of a GBK character.
+    const size_t dot = path.rfind('.');
+    const size_t separator = GbkLastSeparator(path);
+    const size_t colon = path.rfind(':');
+    if (dot == std::string::npos || (separator != std::string::npos && separator > dot) ||
+        (colon != std::string::npos && colon > dot))
+        return {};
     std::string ext = path.substr(dot);
     for (char& c : ext)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

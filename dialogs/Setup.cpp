@@ -1,12 +1,12 @@
 #include "dialogs/Setup.h"
 
 #include "catalog/FileIndex.h"
+#include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/WallComposer.h"
 #include "core/comm.h"
 #include "dialogs/Music.h"
-#include "download/DownloadThread.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -659,7 +659,7 @@ void TFmSetup::BtnOkClick()
     // The backslash first, so the current folder typed without one is no
     // change. An emptied box is no change either: it names no folder.
     std::string folder = ui::GetText(EdtDownloadPath);
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    if (!folder.empty() && !GbkEndsWithSeparator(folder)) folder += '\\';
     WriteDownloadDir(!folder.empty() && folder != paras.DownloadPath ? folder : std::string());
 
     paras.Change = ui::IsChecked(ChbChangeWall);

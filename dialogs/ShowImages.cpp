@@ -1,10 +1,10 @@
 #include "dialogs/ShowImages.h"
 
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "dialogs/Music.h"
-#include "download/DownloadThread.h"
 
 #include <random>
 

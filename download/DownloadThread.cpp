@@ -9,6 +9,8 @@
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/comm.h"
+#include "download/ProxyResolver.h"
+#include "download/WallHttpThread.h"
 
 #include <objbase.h>
 
@@ -34,6 +36,11 @@ constexpr int Tick = 10;
 
 // The running worker's wake-up event, for PostCommand (main thread).
 std::atomic<HANDLE> WorkerWake{nullptr};
+
+// The program's periods: the task pass every 20 ms, the catalog check every
+// 100 minutes.
+constexpr int CommandInterval = 20;
+constexpr int CheckInterval = 6000000;
 
 // Least time between two saves of the setup for arrived pictures while
 // downloads go on, in milliseconds; also at least ten times what the last
@@ -91,6 +98,57 @@ bool SplitImageKey(const std::string& key, int& subjectId, int& no)
     const size_t dot = key.find('.');
     if (dot == std::string::npos) return false;
     return ParseDecimal(key.substr(0, dot), subjectId) && ParseDecimal(key.substr(dot + 1), no);
+}
+
+// ---- The worker as the bar holds it -------------------------------------------
+
+namespace {
+
+class TRunningWorker final : public TWorker {
+public:
+    TRunningWorker(const std::string& firstArgument, TWorkerEvents events)
+        : files_(std::make_unique<TDownLoadFiles>()), inbox_(std::make_unique<TMessageList>())
+    {
+        MainInbox = inbox_.get();
+        thread_ = std::make_unique<TDownHttpThread>(*files_, CommandInterval, CheckInterval);
+        thread_->FirstArgument = firstArgument;
+        thread_->OnSetupLoaded = std::move(events.OnSetupLoaded);
+        thread_->OnParasChanged = std::move(events.OnParasChanged);
+        thread_->OnSubjectDownloaded = std::move(events.OnSubjectDownloaded);
+        thread_->OnImageDownloaded = std::move(events.OnImageDownloaded);
+        thread_->OnCatalogChanged = std::move(events.OnCatalogChanged);
+        thread_->OnRotationReady = std::move(events.OnRotationReady);
+        thread_->OnDownloadsChanged = std::move(events.OnDownloadsChanged);
+        thread_->Resume();
+    }
+    ~TRunningWorker() override { Stop(); }
+
+    void Stop() override
+    {
+        if (!thread_) return;
+        // A fetch in progress fails at once; then the worker is stopped
+        // before anything it uses goes.
+        DisconnectFetchClient();
+        thread_->Terminate();
+        thread_->WaitFor();
+        thread_.reset();
+        ReleaseFetchClient();
+        files_.reset();
+        if (MainInbox == inbox_.get()) MainInbox = nullptr;
+        inbox_.reset();
+    }
+
+private:
+    std::unique_ptr<TDownLoadFiles> files_;   // used by the worker thread only
+    std::unique_ptr<TMessageList> inbox_;
+    std::unique_ptr<TDownHttpThread> thread_;
+};
+
+} // namespace
+
+std::unique_ptr<TWorker> StartWorker(const std::string& firstArgument, TWorkerEvents events)
+{
+    return std::make_unique<TRunningWorker>(firstArgument, std::move(events));
 }
 
 // ---- Life -----------------------------------------------------------------
@@ -487,6 +545,8 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
          nullptr, false},
         {msg::WebDownload, [](T&, Arg a) { return !a.empty(); },
          [](T& t, Arg a) { WebDownload(t.files_, a, [&t](const std::string& m) { t.Notify(m); }); }, false},
+        {msg::InternetSettingsChanged, [](T&, Arg) { return true; },
+         [](T&, Arg) { TProxyResolver::Shared()->SettingsChanged(); }, false},
 
         // ---- Notices of the worker.
         {msg::SetupLoaded,

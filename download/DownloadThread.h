@@ -4,11 +4,13 @@
 //   windows -> MainInbox -> DeliverMessages (main thread) -> WorkerCommands
 //   worker  -> PendingNotice -> DeliverMessages (main thread) -> events
 // DeliverMessages runs on the main thread while the worker waits for it;
-// it is the one place where the windows' model and the worker's meet.
+// it is the one place where the windows' model and the worker's meet. The
+// windows' side of it is core/MeetingPlace.h, which this implements.
 #pragma once
 
 #include "catalog/SelfUpdate.h"
 #include "catalog/WallDownloadFiles.h"
+#include "core/MeetingPlace.h"
 #include "core/Scoped.h"
 #include "download/NetworkCost.h"
 
@@ -20,19 +22,9 @@
 
 using TMessageList = std::deque<std::string>;
 
-// The commands the windows leave for the worker. Created and freed by the
-// bar window; main thread only.
+// The commands the windows leave for the worker (PostCommand appends to
+// it). Made and freed with the worker (StartWorker); main thread only.
 extern TMessageList* MainInbox;
-// The windows' model. Created and freed by the bar window; main thread
-// only (DeliverMessages writes it while the worker waits).
-extern TMainSetupFiles* MainSetupFiles;
-// The windows' picture store: the folder their model was handed with,
-// empty before the first hand-over. Main thread only.
-const std::string& ViewDownloadDir();
-
-// Appends a command to MainInbox (main thread; nothing when it is gone)
-// and wakes the worker, which delivers it at once.
-void PostCommand(const std::string& message);
 
 // The wait before a later refresh: the interval plus or minus a tenth of
 // it, placed by random (in [0, 1): 0 gives nine tenths of the interval,

@@ -257,6 +257,21 @@ struct THttpClient::Impl {
 
     bool Cancelled() const { return AppClosing.load() || ::WaitForSingleObject(cancel.Get(), 0) == WAIT_OBJECT_0; }
 
+    // A request that reached neither its server nor its proxy may have
+    // taken a route that died with a move to another network: the
+    // resolver looks at the settings again.
+    THttpAnswer Heed(THttpAnswer answer) const
+    {
+        switch (answer.Status == 0 ? answer.Error : 0) {
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+        case ERROR_WINHTTP_TIMEOUT: proxies->RequestFailed(); break;
+        default: break;
+        }
+        return answer;
+    }
+
     // The session for the route of a URL; null when it could not be opened.
     HINTERNET SessionFor(const std::wstring& url)
     {
@@ -298,7 +313,7 @@ THttpAnswer THttpClient::Get(const std::string& url, long long rangeStart, long 
     if (options.Revalidate) add(L"Cache-Control: no-cache");
     if (!options.IfNoneMatch.empty()) add(L"If-None-Match: " + GbkToWide(options.IfNoneMatch));
     if (!options.IfModifiedSince.empty()) add(L"If-Modified-Since: " + GbkToWide(options.IfModifiedSince));
-    return Request(L"GET", url, headers, readTimeoutMs, maxBytes, &stream, &options);
+    return impl_->Heed(Request(L"GET", url, headers, readTimeoutMs, maxBytes, &stream, &options));
 }
 
 THttpAnswer THttpClient::Request(const wchar_t* verb, const std::string& url, const std::wstring& headers,

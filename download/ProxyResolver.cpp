@@ -5,8 +5,10 @@
 #include "core/comm.h"
 
 #include <windows.h>
+#include <iphlpapi.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -164,6 +166,45 @@ TProxySettings MachineDefaultSettings()
     return settings;
 }
 
+// Tells whether the machine's IPv4 addresses changed since the last look:
+// a laptop joined another network, where another proxy, or none, serves.
+// It lives as long as the process (the system writes into its OVERLAPPED
+// until the notice is cancelled); used under the resolver's lock only.
+class TAddressWatch {
+public:
+    TAddressWatch()
+    {
+        overlapped_.hEvent = event_.Get();
+        Arm();
+    }
+    ~TAddressWatch()
+    {
+        if (armed_) ::CancelIPChangeNotify(&overlapped_);
+    }
+    TAddressWatch(const TAddressWatch&) = delete;
+    TAddressWatch& operator=(const TAddressWatch&) = delete;
+
+    bool Changed()
+    {
+        if (!armed_ || ::WaitForSingleObject(event_.Get(), 0) != WAIT_OBJECT_0) return false;
+        Arm();
+        return true;
+    }
+
+private:
+    void Arm()
+    {
+        ::ResetEvent(event_.Get());
+        HANDLE ignored = nullptr;
+        armed_ = event_ && ::NotifyAddrChange(&ignored, &overlapped_) == ERROR_IO_PENDING;
+        if (!armed_) Trace("Proxy: network changes cannot be watched here");
+    }
+
+    ScopedHandle event_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    OVERLAPPED overlapped_{};
+    bool armed_ = false;
+};
+
 TProxyLookup WinHttpLookup(const std::wstring& url, bool detect, const std::wstring& script)
 {
     TProxyLookup out;
@@ -238,6 +279,19 @@ bool OnBypassList(const std::wstring& list, const std::wstring& host, int port)
     return bypass;
 }
 
+TProxySources TProxySources::System()
+{
+    TProxySources sources;
+    sources.User = CurrentUserSettings;
+    sources.Machine = MachineDefaultSettings;
+    sources.Lookup = WinHttpLookup;
+    sources.NetworkChanged = [] {
+        static TAddressWatch watch;
+        return watch.Changed();
+    };
+    return sources;
+}
+
 // Shared with the lookups that run on their own threads, which may outlive
 // the resolver.
 struct TProxyResolver::State {
@@ -245,39 +299,100 @@ struct TProxyResolver::State {
         bool started = false;
         bool done = false;
         bool waitedOut = false;   // a request went on without the answer: later ones do not wait
+        unsigned serial = 0;      // of the lookup that fills it; a forgotten one's answer is dropped
+        unsigned long long retryAt = 0;   // a failed lookup is asked again from then on
         TProxyLookup result;
     };
+    // Why the settings are to be read again at the next request.
+    enum class Reread { No, Failure, Network, Changed };
 
+    TProxySources sources;
     TProxySettings user, machineDefault;
-    Lookup lookup;
     int limitMs = LookupLimitMs;
 
     std::mutex mutex;
     std::condition_variable answered;
-    std::map<std::wstring, Entry> cache;   // by scheme, host and port
-    bool detectionFailed = false;          // no WPAD here: not asked again this run
+    std::map<std::wstring, Entry> cache;   // by scheme, host and port; entries are never erased
+    unsigned lastSerial = 0;
+    bool detectionFailed = false;          // no WPAD here: not asked again before detectionRetryAt
+    unsigned long long detectionRetryAt = 0;
+    unsigned long long lookupRetryMs = RetryFirstMs;    // the wait after the next failed lookup
+    Reread reread = Reread::No;
+    unsigned long long failureRereadAt = 0;             // a failed request is heeded from then on
+    unsigned long long failureRetryMs = RetryFirstMs;
+
+    unsigned long long Now() const { return sources.Clock ? sources.Clock() : ::GetTickCount64(); }
+
+    void Read(const char* why)
+    {
+        user = sources.User ? sources.User() : TProxySettings{};
+        machineDefault = sources.Machine ? sources.Machine() : TProxySettings{};
+        Trace(std::string("Proxy settings (") + why + "): detect " + (user.AutoDetect ? "Y" : "N") +
+              ", script \"" + WideToGbk(user.ScriptUrl) + "\", proxy \"" + WideToGbk(user.Proxy) +
+              "\", bypass \"" + WideToGbk(user.Bypass) + "\"");
+    }
+
+    // Under the lock, first thing of every request: the settings read again
+    // when something said so, and what automatic configuration found
+    // forgotten with the old settings.
+    void Refresh()
+    {
+        if (sources.NetworkChanged && sources.NetworkChanged() && reread < Reread::Network)
+            reread = Reread::Network;
+        if (reread == Reread::No) return;
+        static const char* const why[] = {"", "after a failed request", "the network changed", "changed"};
+        Read(why[static_cast<int>(reread)]);
+        for (auto& [key, entry] : cache) entry = Entry{};
+        detectionFailed = false;
+        if (reread != Reread::Failure) {
+            lookupRetryMs = RetryFirstMs;
+            failureRereadAt = 0;
+            failureRetryMs = RetryFirstMs;
+        }
+        reread = Reread::No;
+    }
+
+    // A lookup's answer, on its own thread.
+    void Answered(const std::wstring& key, unsigned serial, const TProxyLookup& result)
+    {
+        const std::lock_guard done(mutex);
+        const auto found = cache.find(key);
+        if (found == cache.end() || found->second.serial != serial) return;   // forgotten meanwhile
+        Entry& entry = found->second;
+        entry.done = true;
+        entry.result = result;
+        if (result.Answered) {
+            lookupRetryMs = RetryFirstMs;
+        } else {
+            entry.retryAt = Now() + lookupRetryMs;
+            if (result.DetectionFailed) {
+                detectionFailed = true;
+                detectionRetryAt = entry.retryAt;
+            }
+            lookupRetryMs = std::min(lookupRetryMs * 2, RetryLongestMs);
+        }
+        answered.notify_all();
+    }
 
     // The answer of automatic configuration; none when there is no such
     // configuration, it failed or it did not answer in time.
-    std::optional<TProxyRoute> Automatic(const std::wstring& url, const CrackedUrl& cracked,
-                                         const std::shared_ptr<State>& self)
+    std::optional<TProxyRoute> Automatic(std::unique_lock<std::mutex>& lock, const std::wstring& url,
+                                         const CrackedUrl& cracked, const std::shared_ptr<State>& self)
     {
-        std::unique_lock lock(mutex);
+        const unsigned long long now = Now();
+        if (detectionFailed && now >= detectionRetryAt) detectionFailed = false;
         const bool detect = user.AutoDetect && !detectionFailed;
         if (!detect && user.ScriptUrl.empty()) return std::nullopt;
+        if (!sources.Lookup) return std::nullopt;
         const std::wstring key = cracked.Scheme + L"://" + cracked.Host + L":" + std::to_wstring(cracked.Port);
         Entry& entry = cache[key];   // map entries stay where they are
+        if (entry.done && !entry.result.Answered && now >= entry.retryAt) entry = Entry{};
         if (!entry.started) {
             entry.started = true;
+            entry.serial = ++lastSerial;
             Trace("Proxy: looking up " + WideToGbk(key));
-            std::thread([self, key, url, detect, script = user.ScriptUrl] {
-                const TProxyLookup result = self->lookup(url, detect, script);
-                const std::lock_guard done(self->mutex);
-                Entry& e = self->cache[key];
-                e.done = true;
-                e.result = result;
-                if (result.DetectionFailed) self->detectionFailed = true;
-                self->answered.notify_all();
+            std::thread([self, key, url, detect, script = user.ScriptUrl, serial = entry.serial] {
+                self->Answered(key, serial, self->sources.Lookup(url, detect, script));
             }).detach();
         }
         if (!entry.done && !entry.waitedOut &&
@@ -290,21 +405,26 @@ struct TProxyResolver::State {
     }
 };
 
-TProxyResolver::TProxyResolver()
-    : TProxyResolver(CurrentUserSettings(), MachineDefaultSettings(), WinHttpLookup)
+TProxyResolver::TProxyResolver() : TProxyResolver(TProxySources::System()) {}
+
+TProxyResolver::TProxyResolver(TProxySettings user, TProxySettings machineDefault, Lookup lookup, int limitMs)
+    : TProxyResolver(
+          [&] {
+              TProxySources sources;
+              sources.User = [user] { return user; };
+              sources.Machine = [machineDefault] { return machineDefault; };
+              sources.Lookup = std::move(lookup);
+              return sources;
+          }(),
+          limitMs)
 {
 }
 
-TProxyResolver::TProxyResolver(TProxySettings user, TProxySettings machineDefault, Lookup lookup, int limitMs)
-    : state_(std::make_shared<State>())
+TProxyResolver::TProxyResolver(TProxySources sources, int limitMs) : state_(std::make_shared<State>())
 {
-    state_->user = std::move(user);
-    state_->machineDefault = std::move(machineDefault);
-    state_->lookup = std::move(lookup);
+    state_->sources = std::move(sources);
     state_->limitMs = limitMs;
-    Trace("Proxy settings: detect " + std::string(state_->user.AutoDetect ? "Y" : "N") + ", script \"" +
-          WideToGbk(state_->user.ScriptUrl) + "\", proxy \"" + WideToGbk(state_->user.Proxy) + "\", bypass \"" +
-          WideToGbk(state_->user.Bypass) + "\"");
+    state_->Read("start");
 }
 
 TProxyResolver::~TProxyResolver() = default;
@@ -314,12 +434,32 @@ TProxyRoute TProxyResolver::RouteFor(const std::wstring& url)
     const std::wstring& wide = url;
     const std::optional<CrackedUrl> cracked = Crack(wide);
     if (!cracked) return {};
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    s.Refresh();
     // Internet Options' order: automatic configuration first, then the
     // fixed proxy; then the machine's default; then direct.
-    if (auto route = state_->Automatic(wide, *cracked, state_)) return *route;
-    if (auto route = FixedRoute(state_->user, *cracked)) return *route;
-    if (auto route = FixedRoute(state_->machineDefault, *cracked)) return *route;
+    if (auto route = s.Automatic(lock, wide, *cracked, state_)) return *route;
+    if (auto route = FixedRoute(s.user, *cracked)) return *route;
+    if (auto route = FixedRoute(s.machineDefault, *cracked)) return *route;
     return {};
+}
+
+void TProxyResolver::SettingsChanged()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->reread = State::Reread::Changed;
+}
+
+void TProxyResolver::RequestFailed()
+{
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    const unsigned long long now = s.Now();
+    if (now < s.failureRereadAt) return;
+    s.failureRereadAt = now + s.failureRetryMs;
+    s.failureRetryMs = std::min(s.failureRetryMs * 2, RetryLongestMs);
+    if (s.reread == State::Reread::No) s.reread = State::Reread::Failure;
 }
 
 std::shared_ptr<TProxyResolver> TProxyResolver::Shared()

@@ -1,5 +1,7 @@
 #include "shell/Application.h"
 
+#include "core/MeetingPlace.h"
+#include "core/Protocol.h"
 #include "core/TextCodec.h"
 
 TApplication* Application = nullptr;
@@ -19,6 +21,13 @@ LRESULT TApplication::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_CLOSE) {
         if (OnCloseRequest) OnCloseRequest();
         else ::PostQuitMessage(0);
+        return 0;
+    }
+    // The area that changed comes by name; the proxy settings' is "Internet
+    // Settings" (a wallpaper set, ours too, names another or none).
+    if (msg == WM_SETTINGCHANGE && lParam &&
+        ::lstrcmpiW(reinterpret_cast<const wchar_t*>(lParam), L"Internet Settings") == 0) {
+        PostCommand(msg::InternetSettingsChanged);
         return 0;
     }
     return TWindow::HandleMessage(msg, wParam, lParam);

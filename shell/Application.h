@@ -1,6 +1,9 @@
 // The program's hidden top-level window. It carries the application title
 // and ends the program in an orderly way on WM_CLOSE: the updater closes a
-// running program through it.
+// running program through it. Being top-level, it also hears what Windows
+// tells every program: a change of the Internet settings goes on to the
+// worker. (The bar may live inside the desktop's icon view, where no such
+// broadcast reaches it.)
 #pragma once
 
 #include "ui/Window.h"

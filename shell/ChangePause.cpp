@@ -1,18 +1,33 @@
 #include "shell/ChangePause.h"
 
+#include <dwmapi.h>
 #include <shellapi.h>
 
 #include <utility>
 
 namespace {
 
+TPauseProbes& Probes()
+{
+    static TPauseProbes probes;
+    return probes;
+}
+
+bool SystemWindowCloaked(HWND wnd)
+{
+    DWORD cloaked = 0;
+    return SUCCEEDED(::DwmGetWindowAttribute(wnd, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked != 0;
+}
+
+// A maximised window on another virtual desktop stays "visible" and
+// "zoomed" there; only the window manager knows that nobody sees it.
 BOOL CALLBACK FindMaximised(HWND wnd, LPARAM found)
 {
-    if (::IsWindowVisible(wnd) && ::IsZoomed(wnd)) {
-        *reinterpret_cast<bool*>(found) = true;
-        return FALSE;
-    }
-    return TRUE;
+    if (!::IsWindowVisible(wnd) || !::IsZoomed(wnd)) return TRUE;
+    const auto& cloaked = Probes().WindowCloaked;
+    if (cloaked ? cloaked(wnd) : SystemWindowCloaked(wnd)) return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
 }
 
 bool SystemAnyWindowMaximised()
@@ -43,12 +58,6 @@ bool SystemNotificationState(int& state)
 bool SystemPowerStatus(SYSTEM_POWER_STATUS& status)
 {
     return ::GetSystemPowerStatus(&status) != FALSE;
-}
-
-TPauseProbes& Probes()
-{
-    static TPauseProbes probes;
-    return probes;
 }
 
 // MinGW's headers still call the battery-saver byte Reserved1; the

@@ -1,5 +1,6 @@
 // Whether the automatic wallpaper change should wait: while the user works
-// in a maximised window, while a program runs full-screen (a game, a video,
+// in a maximised window (one on another virtual desktop does not count),
+// while a program runs full-screen (a game, a video,
 // a presentation) and, when the user asks for it, while the computer runs
 // on battery with battery saver on. The system's answers come through a
 // table of probes that tests replace.
@@ -13,15 +14,19 @@
 
 enum class TChangePause {
     None,
-    MaximisedWindow,   // a visible top-level window is maximised
+    MaximisedWindow,   // a visible, uncloaked top-level window is maximised
     FullScreen,        // the shell says the user is busy full-screen
     BatterySaver,      // on battery with battery saver on
 };
 
 // The system's answers; an empty member stands for the system's own.
 struct TPauseProbes {
-    // True when some visible top-level window is maximised.
+    // True when some visible top-level window is maximised and not cloaked.
     std::function<bool()> AnyWindowMaximised;
+    // True when the desktop window manager keeps the window out of sight
+    // although it is "visible" (cloaked: on another virtual desktop, or a
+    // suspended app); false where it cannot say (before Windows 8, Wine).
+    std::function<bool(HWND window)> WindowCloaked;
     // SHQueryUserNotificationState's answer (a QUNS_ value); false where the
     // call is missing (before Vista) or fails.
     std::function<bool(int& state)> NotificationState;

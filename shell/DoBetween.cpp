@@ -1,8 +1,8 @@
 #include "shell/DoBetween.h"
 
 #include "catalog/Rotation.h"
+#include "core/MeetingPlace.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
 #include "shell/DialogLauncher.h"
 #include "shell/main.h"
 #include "shell/navigator.h"

@@ -1,11 +1,11 @@
 #include "shell/HandOff.h"
 
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
 
 #include <windows.h>
 

@@ -6,10 +6,10 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/Planning.h"
 #include "core/Language.h"
+#include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
 #include "shell/Application.h"
 
 #include <exception>
@@ -417,7 +417,12 @@ void TFmMain::MenuDeleteClick()
     const TWallSubject* asked = SelectedSubject(&list, &item);
     if (!asked) return;
     const int id = asked->Id;
-    if (AskQuestion(Language ? Language->Text(1) : std::string()) != IDYES) return;
+    const HWND self = hwnd_;
+    const int answer = AskQuestion(Language ? Language->Text(1) : std::string());
+    // The window may have been closed under the question, and this object
+    // freed with it: nothing of it is touched then.
+    if (!FmMain || FmMain->Handle() != self) return;
+    if (answer != IDYES) return;
 
     // Deliveries ran while the question was open: the subject and its row
     // are looked up again, and one that has gone meanwhile is not deleted.

@@ -4,7 +4,7 @@
 #include "shell/main.h"
 
 #include "catalog/CatalogPaths.h"
-#include "download/DownloadThread.h"
+#include "core/MeetingPlace.h"
 #include "shell/DialogLauncher.h"
 
 namespace {

@@ -3,12 +3,12 @@
 // menu. The lists are in MainLists.cpp, the right panel in MainPanel.cpp.
 #include "shell/main.h"
 
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/WallAds.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
 #include "shell/DialogLauncher.h"
 
 #include <commdlg.h>
@@ -99,7 +99,9 @@ std::vector<std::string> ChosenFiles(const wchar_t* result)
 
 // ---- Creation ----------------------------------------------------------------------
 
-TFmMain::TFmMain() : AskQuestion(AskUser) {}
+// The box belongs to this window: the bar may live inside the desktop's
+// icon view, and a box it owned would disable the desktop, not this window.
+TFmMain::TFmMain() : AskQuestion([this](const std::string& question) { return AskUser(hwnd_, question); }) {}
 
 void TFmMain::OpenOrRestore()
 {

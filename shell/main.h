@@ -93,7 +93,8 @@ public:
     // image that is downloaded and whose file exists, in image order.
     std::vector<std::string> SlideshowPictures() const;
 
-    // How questions are asked; AskUser unless a test answers them.
+    // How questions are asked: AskUser's box owned by this window, unless
+    // a test answers them. The window may be closed under the question.
     std::function<int(const std::string&)> AskQuestion;
 
     // ---- Components ----------------------------------------------------------

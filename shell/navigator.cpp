@@ -3,15 +3,13 @@
 #include "catalog/FileIndex.h"
 #include "catalog/Planning.h"
 #include "catalog/Rotation.h"
-#include "catalog/WallDownloadFiles.h"
 #include "core/Language.h"
+#include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
-#include "download/DownloadThread.h"
-#include "download/WallHttpThread.h"
 #include "shell/Application.h"
 #include "shell/ChangePause.h"
 #include "shell/Desktop.h"
@@ -27,11 +25,6 @@
 TFmNavigator* FmNavigator = nullptr;
 
 namespace {
-
-// The worker's periods: the task pass every 20 ms, the catalog check every
-// 100 minutes.
-constexpr int CommandInterval = 20;
-constexpr int CheckInterval = 6000000;
 
 constexpr UINT_PTR ChangeTimer = TFmNavigator::ChangeTimerId;
 enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, IdMenuExit, IdAlbumFirst = 1000 };
@@ -96,23 +89,18 @@ void TFmNavigator::FormCreate()
     WallFiles = new TWallFiles;
     FileIndex = 0;
     MainSetupFiles = new TMainSetupFiles;
-    downloadFiles_ = std::make_unique<TDownLoadFiles>();
-    MainInbox = new TMessageList;
     // 9. The worker, bound to the go-between's handlers, then started.
-    worker_ = std::make_unique<TDownHttpThread>(*downloadFiles_, CommandInterval, CheckInterval);
-    worker_->FirstArgument = firstArgument_;
+    TWorkerEvents events;
     if (TDoBetween* between = DoBetween) {
-        worker_->OnSetupLoaded = [between] { between->SetupLoaded(); };
-        worker_->OnParasChanged = [between] { between->ParasChanged(); };
-        worker_->OnSubjectDownloaded = [between](char list, int id) { between->SubjectDownloaded(list, id); };
-        worker_->OnImageDownloaded = [between](char list, int id, int no) {
-            between->ImageDownloaded(list, id, no);
-        };
-        worker_->OnCatalogChanged = [between] { between->CatalogChanged(); };
-        worker_->OnRotationReady = [between] { between->RotationReady(); };
-        worker_->OnDownloadsChanged = [between] { between->DownloadsChanged(); };
+        events.OnSetupLoaded = [between] { between->SetupLoaded(); };
+        events.OnParasChanged = [between] { between->ParasChanged(); };
+        events.OnSubjectDownloaded = [between](char list, int id) { between->SubjectDownloaded(list, id); };
+        events.OnImageDownloaded = [between](char list, int id, int no) { between->ImageDownloaded(list, id, no); };
+        events.OnCatalogChanged = [between] { between->CatalogChanged(); };
+        events.OnRotationReady = [between] { between->RotationReady(); };
+        events.OnDownloadsChanged = [between] { between->DownloadsChanged(); };
     }
-    worker_->Resume();
+    worker_ = StartWorker(firstArgument_, std::move(events));
     // 10.
     RegisterHotKeys();
 }
@@ -138,25 +126,19 @@ void TFmNavigator::FormClose()
     closed_ = true;
     StopTimer();
     RemoveTrayIcon();
-    // Fetches and long catalog loops end early; a fetch in progress fails
-    // at once. Then the worker is stopped before anything it uses goes.
+    // Fetches and long catalog loops end early. Then the worker is stopped
+    // before anything it uses goes.
     AppClosing = true;
-    DisconnectFetchClient();
     if (worker_) {
-        worker_->Terminate();
-        worker_->WaitFor();
+        worker_->Stop();
         worker_.reset();
     }
-    ReleaseFetchClient();
     WriteFileIndex(FileIndex);
 
     delete WallFiles;
     WallFiles = nullptr;
     delete MainSetupFiles;
     MainSetupFiles = nullptr;
-    downloadFiles_.reset();
-    delete MainInbox;
-    MainInbox = nullptr;
     UnregisterHotKeys();
     NavigatorWindow = nullptr;
 }
@@ -325,7 +307,7 @@ std::vector<TFmNavigator::TAlbumItem> TFmNavigator::BuildAlbumList() const
             default: caption = paper->Name; break;
             }
         }
-        items.push_back(TAlbumItem{caption, i});
+        items.push_back(TAlbumItem{caption, key});
     }
     return items;
 }
@@ -342,13 +324,12 @@ void TFmNavigator::ImgPopupClick()
     const UINT cmd = ::TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0,
                                       hwnd_, nullptr);
     ::PostMessageW(hwnd_, WM_NULL, 0, 0);
-    if (cmd >= IdAlbumFirst && cmd < IdAlbumFirst + items.size()) ChooseAlbum(items[cmd - IdAlbumFirst].Tag);
+    if (cmd >= IdAlbumFirst && cmd < IdAlbumFirst + items.size()) ChooseAlbum(items[cmd - IdAlbumFirst].Key);
 }
 
-void TFmNavigator::ChooseAlbum(int tag)
+void TFmNavigator::ChooseAlbum(const std::string& key)
 {
-    if (!WallFiles || tag < 0 || tag >= WallFiles->Count()) return;
-    ShowGroup(RotationGroupKey(*WallFiles->Get(tag)), *WallFiles, FileIndex);
+    if (!WallFiles || !ShowGroup(key, *WallFiles, FileIndex)) return;
     UpdateCaption();
 }
 

@@ -14,8 +14,7 @@
 #include <shellapi.h>
 
 class TFmBk;
-class TDownLoadFiles;
-class TDownHttpThread;
+class TWorker;
 
 class TFmNavigator : public TWindow {
 public:
@@ -52,15 +51,19 @@ public:
     void ImgPlayClick();
     void MenuClearWallpaperClick();
     void MenuNavigatorClick(bool checked);
-    // The album list: builds and shows it; chooses `index` when the menu
-    // returns one. The menu's entries are kept for inspection.
+    // The album list: builds and shows it; chooses the album of the item
+    // the menu returns. The menu's entries are kept for inspection.
     struct TAlbumItem {
         std::string Caption;   // GBK
-        int Tag;               // index in WallFiles where the run starts
+        // The album's group key (RotationGroupKey): the menu's loop may
+        // rebuild WallFiles, so no index into it outlives the menu.
+        std::string Key;
     };
     std::vector<TAlbumItem> BuildAlbumList() const;
     void ImgPopupClick();
-    void ChooseAlbum(int tag);
+    // Shows the album's first readable picture; nothing when the album is
+    // no longer in the rotation.
+    void ChooseAlbum(const std::string& key);
 
     const TBarFace& Face() const { return face_; }
     bool TimerEnabled() const { return timerEnabled_; }
@@ -129,10 +132,8 @@ private:
     bool pressedOnCaption_ = false;
     std::string firstArgument_;
 
-    // The worker's catalog manager and the worker itself; created by the
-    // bar, used by the worker thread only.
-    std::unique_ptr<TDownLoadFiles> downloadFiles_;
-    std::unique_ptr<TDownHttpThread> worker_;
+    // The worker with its catalog manager; started and stopped by the bar.
+    std::unique_ptr<TWorker> worker_;
 };
 
 extern TFmNavigator* FmNavigator;

@@ -20,20 +20,24 @@ protected:
 
 TEST_F(FixDownloadFolders, AFolderWithoutItsSeparatorGainsItAndTakesInItsGluedFolders)
 {
-    const std::string base = root.Path() + "图片";
-    DownloadDir = base;
-    files.Paras().DownloadPath = base;
-    Put(base + "subject\\s1\\t.jpg");
-    Put(base + "wallpaper\\s1\\p.jpg");
-    files.FixDownloadFolders();
+    // The second byte of 乗 and 淺 is the backslash's: no separator either.
+    for (const char* name : {"图片", "淺乗"}) {
+        SCOPED_TRACE(name);
+        const std::string base = root.Path() + name;
+        DownloadDir = base;
+        files.Paras().DownloadPath = base;
+        Put(base + "subject\\s1\\t.jpg");
+        Put(base + "wallpaper\\s1\\p.jpg");
+        files.FixDownloadFolders();
 
-    EXPECT_EQ(DownloadDir, base + "\\");
-    EXPECT_TRUE(FileExists(base + "\\subject\\s1\\t.jpg"));
-    EXPECT_TRUE(FileExists(base + "\\wallpaper\\s1\\p.jpg"));
-    EXPECT_FALSE(PathIsFolder(base + "subject"));
-    EXPECT_FALSE(PathIsFolder(base + "wallpaper"));
-    EXPECT_EQ(files.Paras().DownloadPath, base);   // keeps its text
-    EXPECT_EQ(StoredDownloadPath(), base);         // the setup was saved
+        EXPECT_EQ(DownloadDir, base + "\\");
+        EXPECT_TRUE(FileExists(base + "\\subject\\s1\\t.jpg"));
+        EXPECT_TRUE(FileExists(base + "\\wallpaper\\s1\\p.jpg"));
+        EXPECT_FALSE(PathIsFolder(base + "subject"));
+        EXPECT_FALSE(PathIsFolder(base + "wallpaper"));
+        EXPECT_EQ(files.Paras().DownloadPath, base);   // keeps its text
+        EXPECT_EQ(StoredDownloadPath(), base);         // the setup was saved
+    }
 }
 
 TEST_F(FixDownloadFolders, AGluedFolderIsNotMovedOntoAnExistingOne)

@@ -191,6 +191,21 @@ struct ExtraCase {
     std::vector<const char*> extra;
 };
 
+TEST(SizedPictureFile, TheSizeFolderGoesBesideThePictureWhateverItsName)
+{
+    const struct {
+        const char* primary;
+        const char* sized;
+    } cases[] = {
+        {"D:\\p\\1001_01.jpg", "D:\\p\\1280x1024\\1001_01.jpg"},
+        {"D:\\淺\\1001_01.jpg", "D:\\淺\\1280x1024\\1001_01.jpg"},
+        // The second byte of 乗 and 俓 is the backslash's.
+        {"D:\\p\\乗俓.jpg", "D:\\p\\1280x1024\\乗俓.jpg"},
+        {"乗.jpg", "1280x1024\\乗.jpg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SizedPictureFile(c.primary, SizeIndex("1280x1024")), c.sized) << c.primary;
+}
+
 TEST(ExtraMonitorSizes, OnlyTheSizesOtherMonitorsNeedOnTopOfThePrimarys)
 {
     const ExtraCase cases[] = {

@@ -127,7 +127,7 @@ TEST(EnvironmentVersion, ReadsFileVersionOfAnExecutable)
 
 TEST(EnvironmentServices, EmptyQuestionAnswersNoWithoutAWindow)
 {
-    EXPECT_EQ(IDNO, AskUser(""));
+    EXPECT_EQ(IDNO, AskUser(nullptr, ""));
 }
 
 TEST(EnvironmentServices, FormShownOnlyWhenVisible)

@@ -274,6 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Typed, SetupFolders,
                                            FolderCase{"Current", "C:\\Pictures\\Tessaly\\", ""},
                                            FolderCase{"NewWithoutBackslash", "D:\\Walls", "D:\\Walls\\"},
                                            FolderCase{"New", "D:\\Walls\\", "D:\\Walls\\"},
+                                           // 乗's second byte is the backslash's: no separator yet.
+                                           FolderCase{"NewEndingInAGbkBackslashByte", "D:\\淺乗", "D:\\淺乗\\"},
                                            FolderCase{"Emptied", "", ""}),
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 

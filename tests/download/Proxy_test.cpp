@@ -1,12 +1,15 @@
 // The route of a request: the user's proxy settings read the way Internet
 // Options means them, automatic configuration bounded and kept per host,
-// and the HTTP client going through the test forward proxy.
+// both looked at anew after a change or a failure, and the HTTP client going
+// through the test forward proxy.
 #include "download/ProxyResolver.h"
 #include "tests/download/DownloadTest.h"
 #include "tests/support/ForwardProxy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -134,7 +137,7 @@ TEST(ProxyResolver, AnAutomaticAnswerIsKeptPerHostAndComesBeforeTheFixedProxy)
     EXPECT_TRUE(resolver.RouteFor(L"http://c.example.com/").Direct());
 }
 
-TEST(ProxyResolver, NoWpadIsAskedOnceARunAndTheFixedProxyServes)
+TEST(ProxyResolver, NoWpadIsAskedOnceAndTheFixedProxyServes)
 {
     auto lookup = std::make_shared<FakeLookup>();
     lookup->answer.DetectionFailed = true;
@@ -171,6 +174,193 @@ TEST(ProxyResolver, ALookupThatDoesNotAnswerIsNotWaitedForAndItsLateAnswerServes
     resolver.reset();
     ::SetEvent(lookup->release.Get());
     EXPECT_TRUE(WaitUntil([&] { return lookup->finished.load() == 2; }));
+}
+
+// ---- Looking again -----------------------------------------------------------
+
+// Sources whose settings, answers, clock and network the test turns.
+struct TurningSources {
+    std::mutex mutex;
+    TProxySettings user;
+    int reads = 0;
+    std::atomic<unsigned long long> now{1000};
+    std::atomic<bool> networkChanged{false};
+    std::shared_ptr<FakeLookup> lookup = std::make_shared<FakeLookup>();
+
+    TProxySources Sources()
+    {
+        TProxySources sources;
+        sources.User = [this] {
+            const std::lock_guard lock(mutex);
+            ++reads;
+            return user;
+        };
+        sources.Lookup = lookup->Function();
+        sources.Clock = [this] { return now.load(); };
+        sources.NetworkChanged = [this] { return networkChanged.exchange(false); };
+        return sources;
+    }
+    void SetUser(TProxySettings settings)
+    {
+        const std::lock_guard lock(mutex);
+        user = std::move(settings);
+    }
+    int Reads()
+    {
+        const std::lock_guard lock(mutex);
+        return reads;
+    }
+};
+
+TProxySettings Detecting(const wchar_t* fixedProxy)
+{
+    TProxySettings settings;
+    settings.AutoDetect = true;
+    settings.Proxy = fixedProxy;
+    return settings;
+}
+
+TProxyLookup Found(const wchar_t* proxy)
+{
+    TProxyLookup answer;
+    answer.Answered = true;
+    answer.Proxy = proxy;
+    return answer;
+}
+
+TProxyLookup NoWpad()
+{
+    TProxyLookup answer;
+    answer.DetectionFailed = true;
+    return answer;
+}
+
+// A laptop that starts on a network without WPAD and is later taken to
+// one with it: automatic detection is asked again after a wait that doubles
+// with each failure and stops growing at the longest.
+TEST(ProxyResolver, ADetectionThatFoundNothingIsAskedAgainAfterABoundedWait)
+{
+    TurningSources turning;
+    turning.SetUser(Detecting(L""));
+    turning.lookup->answer = NoWpad();
+    TProxyResolver resolver(turning.Sources());
+    const char* const url = "http://catalog.example.com/wallfiles/filetotal.xmz";
+
+    unsigned long long wait = TProxyResolver::RetryFirstMs;
+    for (int failure = 1; failure <= 7; ++failure) {
+        SCOPED_TRACE("failure " + std::to_string(failure));
+        EXPECT_TRUE(resolver.RouteFor(url).Direct());
+        ASSERT_EQ(turning.lookup->calls.load(), failure);
+        turning.now += wait - 1;
+        EXPECT_TRUE(resolver.RouteFor(url).Direct());
+        EXPECT_TRUE(resolver.RouteFor("http://other.example.com/").Direct());
+        EXPECT_EQ(turning.lookup->calls.load(), failure) << "asked again before " << wait << " ms";
+        turning.now += 1;
+        wait = std::min(wait * 2, TProxyResolver::RetryLongestMs);
+    }
+    EXPECT_EQ(wait, TProxyResolver::RetryLongestMs);
+
+    // At the office: the next time it is asked, detection answers.
+    turning.lookup->answer = Found(L"office:8080");
+    EXPECT_EQ(resolver.RouteFor(url).Proxy, L"office:8080");
+    EXPECT_EQ(turning.lookup->calls.load(), 8);
+    turning.now += 10 * TProxyResolver::RetryLongestMs;
+    EXPECT_EQ(resolver.RouteFor(url).Proxy, L"office:8080");
+    EXPECT_EQ(turning.lookup->calls.load(), 8) << "an answer is kept";
+}
+
+// What tells the resolver to look again: Windows saying the settings
+// changed, a changed network, a request that failed. Until then the route
+// found stays; after it the settings are read again and automatic
+// detection asked anew.
+TEST(ProxyResolver, TheSettingsAreReadAgainWhenTheyChangedTheNetworkChangedOrARequestFailed)
+{
+    const struct {
+        const char* name;
+        void (*tell)(TProxyResolver&, TurningSources&);
+    } cases[] = {
+        {"Windows said they changed", [](TProxyResolver& r, TurningSources&) { r.SettingsChanged(); }},
+        {"the network changed", [](TProxyResolver&, TurningSources& t) { t.networkChanged = true; }},
+        {"a request failed", [](TProxyResolver& r, TurningSources&) { r.RequestFailed(); }},
+    };
+    const char* const url = "http://catalog.example.com/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurningSources turning;
+        turning.SetUser(Detecting(L"office-fixed:3128"));
+        turning.lookup->answer = Found(L"office-pac:8080");
+        TProxyResolver resolver(turning.Sources());
+        EXPECT_EQ(resolver.RouteFor(url).Proxy, L"office-pac:8080");
+        EXPECT_EQ(turning.Reads(), 1);
+
+        // At home: no WPAD, another fixed proxy.
+        turning.SetUser(Detecting(L"home:3128"));
+        turning.lookup->answer = NoWpad();
+        EXPECT_EQ(resolver.RouteFor(url).Proxy, L"office-pac:8080") << "nothing said: the route found stays";
+        EXPECT_EQ(turning.Reads(), 1);
+        EXPECT_EQ(turning.lookup->calls.load(), 1);
+
+        c.tell(resolver, turning);
+        EXPECT_EQ(resolver.RouteFor(url).Proxy, L"home:3128");
+        EXPECT_EQ(turning.Reads(), 2);
+        EXPECT_EQ(turning.lookup->calls.load(), 2) << "detection asked anew";
+        EXPECT_EQ(resolver.RouteFor(url).Proxy, L"home:3128");
+        EXPECT_EQ(turning.Reads(), 2) << "read once per telling";
+    }
+}
+
+// Failing requests do not read the settings at every failure: once, then
+// after a wait that doubles; a change Windows announces is heeded at once
+// and starts the waits over.
+TEST(ProxyResolver, FailedRequestsReadTheSettingsAgainAtMostOncePerWait)
+{
+    TurningSources turning;
+    TProxyResolver resolver(turning.Sources());
+    const char* const url = "http://catalog.example.com/";
+    const auto failAndRoute = [&] {
+        resolver.RequestFailed();
+        resolver.RouteFor(url);
+        return turning.Reads();
+    };
+    EXPECT_EQ(failAndRoute(), 2);
+    EXPECT_EQ(failAndRoute(), 2);
+    turning.now += TProxyResolver::RetryFirstMs - 1;
+    EXPECT_EQ(failAndRoute(), 2);
+    turning.now += 1;
+    EXPECT_EQ(failAndRoute(), 3);
+    turning.now += TProxyResolver::RetryFirstMs;
+    EXPECT_EQ(failAndRoute(), 3) << "the second wait is twice the first";
+    turning.now += TProxyResolver::RetryFirstMs;
+    EXPECT_EQ(failAndRoute(), 4);
+
+    resolver.SettingsChanged();
+    resolver.RouteFor(url);
+    EXPECT_EQ(turning.Reads(), 5);
+    EXPECT_EQ(failAndRoute(), 6) << "a change starts the waits over";
+}
+
+// The HTTP client tells its resolver when a request reached nothing: the
+// proxy of the office is gone at home, and the next request goes the way
+// the settings now say.
+TEST_F(DownloadTest, ARequestThatReachedNothingMakesTheNextOneLookForItsWayAgain)
+{
+    const std::string bytes = Serve("a.bin", 1000);
+    TurningSources turning;
+    TProxySettings office;
+    office.Proxy = L"127.0.0.1:1";   // nothing listens there
+    turning.SetUser(office);
+    THttpClient client("Tessaly9.8.7.6", 5000, std::make_shared<TProxyResolver>(turning.Sources()));
+
+    std::string body;
+    const THttpAnswer failed = client.Get(server.Url("a.bin"), 0, 0, 5000, 1 << 20, body);
+    EXPECT_EQ(failed.Status, 0);
+    EXPECT_TRUE(server.Requests("GET", "a.bin").empty());
+
+    turning.SetUser({});   // at home: direct
+    body.clear();
+    EXPECT_TRUE(client.Get(server.Url("a.bin"), 0, 0, 5000, 1 << 20, body).Ok());
+    EXPECT_TRUE(body == bytes);
+    EXPECT_EQ(turning.Reads(), 2);
 }
 
 // The client against the test forward proxy, which alone knows the

@@ -1,12 +1,15 @@
 // A user behind a proxy: the proxy set in Internet Options (the settings
 // record WinHTTP reads and the values beside it), the catalog under a host
 // name only the proxy resolves. Switched off, or with the server on the
-// bypass list, the program goes straight to the server again.
+// bypass list, the program goes straight to the server again. Set while the
+// program runs, it serves the next downloads once Windows has said so.
 #include "tests/scenario/ScenarioTest.h"
 
+#include "catalog/CatalogPaths.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "tests/support/ForwardProxy.h"
+#include "tests/support/RunTool.h"
 
 #include <algorithm>
 
@@ -135,6 +138,60 @@ TEST_F(ProxyScenario, TheCatalogComesThroughTheUsersProxyAndDirectWhenItIsOffOrB
     SetUserProxy(true, ForwardProxy::Address(), "127.0.0.1;<local>");
     FirstStartAgainst(direct, *published);
     EXPECT_EQ(ForwardProxy::Requests(prefix).size(), through.size()) << "the bypassed host is reached directly";
+}
+
+// The program runs on (it starts with Windows) while its computer is taken
+// to the office, where the catalog is reached through the proxy alone.
+// Windows tells every program that the Internet settings changed; the
+// program reads them again, and the pictures of its next download come
+// through the proxy.
+TEST_F(ProxyScenario, AProxySetWhileTheProgramRunsServesItsNextDownloads)
+{
+    MakeAlbums(3, 2);
+    Publish();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto published = PublishedList();
+    const TWallSubject* chosen = published->Subjects().Get(1);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_GE(chosen->Size, 0);
+    const std::string guide = root.Path() + "guide.tsl";
+    ASSERT_EQ(RunTool({"guide", tree, std::to_string(chosen->Id), guide}), 0);
+    const std::string prefix = server->Path("");
+    const std::string proxied = "http://" + std::string(ProxyOnlyHost) + prefix.substr(0, prefix.size() - 1);
+
+    // Started without a proxy: the catalog's name is reached by nothing.
+    RemoveUserProxy();
+    ForgetLocalState();
+    PointProgramAt(proxied);
+    StartProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto readFor = [&](const char* why) {
+        return program->WaitForLine([why](const std::string& line) {
+            return line.rfind(std::string("Proxy settings (") + why + ")", 0) == 0;
+        });
+    };
+    ASSERT_TRUE(readFor("start"));
+
+    // The proxy set in Internet Options, and Windows telling every program.
+    SetUserProxy(true, ForwardProxy::Address(), "<local>");
+    ASSERT_FALSE(HasFatalFailure());
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Internet Settings"),
+                          SMTO_ABORTIFHUNG, 5000, &ignored);
+
+    // A guide file handed to the running program brings an album.
+    TracedProcess second;
+    ASSERT_TRUE(second.Start(ProgramPath(), L"\"" + GbkToWide(guide) + L"\""));
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(readFor("changed")) << "the settings read again when Windows said so";
+    EXPECT_TRUE(Eventually([&] { return PicturesArrived(*chosen, chosen->Size, ImageFileDownload); }))
+        << "the album's pictures";
+    const std::vector<std::string> through = ForwardProxy::Requests(prefix);
+    for (const auto& image : chosen->Images) {
+        const std::string request = "GET " + ImageFileUrl(*image, chosen->Size);
+        EXPECT_NE(std::find(through.begin(), through.end(), request), through.end()) << request;
+    }
+    ExitProgram();
 }
 
 } // namespace

@@ -759,6 +759,126 @@ TEST_F(MainWindow, DeleteAnsweredNoOrOnTheLatestPageKeepsEverything)
     EXPECT_EQ(MainSetupFiles->DSubjects.Count(), 1);
 }
 
+// What a timer sees of the delete question while it is open: the box, its
+// owner and whether the main window could be used. It then closes the main
+// window, and answers Yes to a box that outlived it.
+struct TQuestionSeen {
+    HWND Main = nullptr;
+    bool Seen = false;
+    HWND Owner = nullptr;
+    bool MainEnabled = true;
+};
+TQuestionSeen* questionSeen = nullptr;
+
+VOID CALLBACK CloseMainUnderTheQuestion(HWND, UINT, UINT_PTR, DWORD)
+{
+    const HWND box = ::FindWindowW(L"#32770", L"Tessaly");
+    if (!questionSeen || !box) return;
+    if (!questionSeen->Seen) {
+        questionSeen->Seen = true;
+        questionSeen->Owner = ::GetWindow(box, GW_OWNER);
+        questionSeen->MainEnabled = ::IsWindowEnabled(questionSeen->Main) != FALSE;
+        ::PostMessageW(questionSeen->Main, WM_CLOSE, 0, 0);
+    } else if (!::IsWindow(questionSeen->Main)) {
+        ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+    }
+}
+
+// The question runs a message loop, and the main window can be closed
+// under it (the tray's exit, the updater closing the program), and opened
+// again (the tray's "Tessaly主界面"). The box is the main window's, which it
+// keeps disabled; when the window goes, its object goes with it, nothing is
+// deleted and nothing of it is touched afterwards (a new window may stand
+// where it stood). CTest runs this once more under Wine's heap checking,
+// where a freed window reads as garbage.
+TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
+{
+    enum class Under { RealBox, Closed, ClosedAndOpened };
+    const struct {
+        const char* name;
+        Under under;
+    } cases[] = {
+        {"the question box, its owner closed", Under::RealBox},
+        {"Yes after the window closed", Under::Closed},
+        {"Yes after the window closed and opened again", Under::ClosedAndOpened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Add(true, 1, 3, 3, {true, false});
+        Add(true, 2, 3, 3, {true, true});
+        TFmMain& main = Open();
+        main.SetActivePage(TFmMain::SheetDownload);
+        ClickTitle(main.ListDownloadSubject, 1);
+        ASSERT_EQ(ui::GetText(main.PutTitleCaption), "专辑2");
+        MainInbox->clear();
+        TQuestionSeen seen;
+        seen.Main = main.Handle();
+        questionSeen = &seen;
+        UINT_PTR timer = 0;
+        if (c.under == Under::RealBox) {
+            timer = ::SetTimer(nullptr, 0, 50, CloseMainUnderTheQuestion);
+        } else {
+            const bool reopen = c.under == Under::ClosedAndOpened;
+            main.AskQuestion = [reopen](const std::string&) {
+                ::DestroyWindow(FmMain->Handle());
+                if (reopen) TFmMain::OpenOrRestore();
+                return IDYES;
+            };
+        }
+        main.MenuDeleteClick();   // main is gone from here on
+        if (timer) ::KillTimer(nullptr, timer);
+        questionSeen = nullptr;
+        Pump();
+
+        if (c.under == Under::RealBox) {
+            EXPECT_TRUE(seen.Seen) << "no question box";
+            EXPECT_EQ(seen.Owner, seen.Main) << "the box belongs to the window that asked";
+            EXPECT_FALSE(seen.MainEnabled) << "the window that asked waits for the answer";
+            EXPECT_EQ(::FindWindowW(L"#32770", L"Tessaly"), nullptr) << "the box went with its window";
+        }
+        EXPECT_FALSE(::IsWindow(seen.Main));
+        if (c.under == Under::ClosedAndOpened) {
+            ASSERT_NE(FmMain, nullptr);
+            EXPECT_EQ(Rows(FmMain->ListDownloadSubject), 2) << "the new window keeps its rows";
+            ::DestroyWindow(FmMain->Handle());
+        }
+        EXPECT_EQ(FmMain, nullptr);
+        EXPECT_NE(MainSetupFiles->DSubjects.FindById(2), nullptr);
+        EXPECT_NE(MainSetupFiles->Papers.Find('2', "2"), nullptr);
+        EXPECT_TRUE(MainInbox->empty()) << MainInbox->front();
+        MainSetupFiles->DSubjects.Clear();
+        MainSetupFiles->Papers.Clear();
+    }
+}
+
+// ---- The application window ---------------------------------------------------------------
+
+// Windows tells every top-level window which area of the settings changed;
+// the hidden application window passes a change of the Internet settings
+// on to the worker, and nothing else.
+TEST_F(MainWindow, TheApplicationWindowPassesAChangeOfTheInternetSettingsOn)
+{
+    TApplication app;
+    ASSERT_TRUE(app.Create("Tessaly"));
+    const struct {
+        const wchar_t* area;
+        bool passed;
+    } cases[] = {
+        {L"Internet Settings", true},
+        {L"internet settings", true},
+        {L"Control Panel\\Desktop", false},   // a wallpaper set
+        {L"Environment", false},
+        {L"Internet Settings\\Zones", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        MainInbox->clear();
+        ::SendMessageW(app.Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(c.area));
+        EXPECT_EQ(LastMessage(), c.passed ? "InternetSettingsChanged" : "") << (c.area ? WideToGbk(c.area) : "null");
+    }
+    ::DestroyWindow(app.Handle());
+}
+
 // ---- Context menu ---------------------------------------------------------------------------
 
 struct MenuEntry {

@@ -152,6 +152,9 @@ struct TMenuSeen {
 
 TMenuSeen* menuSeen = nullptr;
 std::vector<WPARAM> menuKeys;
+// Runs while the menu is open, before the keys go: what a delivery would do
+// inside the menu's loop.
+std::function<void()> menuMeanwhile;
 
 // The shown popup menu window; a closed menu may leave a hidden one behind.
 HWND ShownMenuWindow()
@@ -176,21 +179,25 @@ VOID CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
             menuSeen->States.push_back(::GetMenuState(menu, i, MF_BYPOSITION));
         }
     }
+    if (menuMeanwhile) menuMeanwhile();
     for (WPARAM key : menuKeys) ::PostMessageW(menuWindow, WM_KEYDOWN, key, 0);
 }
 
 // Runs open (which shows a popup menu and returns when it closes) with the
 // reader armed; keys choose an item, Escape closes the menu.
-TMenuSeen WithOpenMenu(const std::function<void()>& open, std::vector<WPARAM> keys = {VK_ESCAPE})
+TMenuSeen WithOpenMenu(const std::function<void()>& open, std::vector<WPARAM> keys = {VK_ESCAPE},
+                       std::function<void()> meanwhile = {})
 {
     TMenuSeen seen;
     menuSeen = &seen;
     menuKeys = std::move(keys);
+    menuMeanwhile = std::move(meanwhile);
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, ReadOpenMenu);
     open();
     ::KillTimer(nullptr, timer);
     menuSeen = nullptr;
     menuKeys.clear();
+    menuMeanwhile = nullptr;
     // What the closed menu left queued is handled before anything else.
     WaitUntil([] { return false; }, 100ms);
     return seen;
@@ -714,19 +721,24 @@ TEST_F(NavigatorBar, VisibleMaximisedWindowSkipsTheTick)
         const char* Name;
         int Show[2];   // ShowWindow commands for a new window, in order; -1 for none
         bool Maximised, Visible;
+        bool Cloaked;  // what the window manager says of it (Wine's own answer: never)
         bool Changes;
     } const table[] = {
-        {"normal window", {SW_SHOWNORMAL, -1}, false, true, true},
-        {"shown maximised", {SW_SHOWMAXIMIZED, -1}, true, true, false},
-        {"minimised from maximised", {SW_SHOWMAXIMIZED, SW_MINIMIZE}, false, true, true},
-        {"restored", {SW_SHOWMAXIMIZED, SW_RESTORE}, false, true, true},
-        {"hidden while maximised", {SW_SHOWMAXIMIZED, SW_HIDE}, true, false, true},
+        {"normal window", {SW_SHOWNORMAL, -1}, false, true, false, true},
+        {"shown maximised", {SW_SHOWMAXIMIZED, -1}, true, true, false, false},
+        {"minimised from maximised", {SW_SHOWMAXIMIZED, SW_MINIMIZE}, false, true, false, true},
+        {"restored", {SW_SHOWMAXIMIZED, SW_RESTORE}, false, true, false, true},
+        {"hidden while maximised", {SW_SHOWMAXIMIZED, SW_HIDE}, true, false, false, true},
+        {"maximised on another virtual desktop", {SW_SHOWMAXIMIZED, -1}, true, true, true, true},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.Name);
         const HWND work = ::CreateWindowExW(0, wc.lpszClassName, L"work", WS_OVERLAPPEDWINDOW, 50, 50, 400, 300,
                                             nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(nullptr, work);
+        TPauseProbes probes;
+        if (row.Cloaked) probes.WindowCloaked = [work](HWND wnd) { return wnd == work; };
+        SetPauseProbes(std::move(probes));
         for (const int show : row.Show)
             if (show >= 0) ::ShowWindow(work, show);
         WaitUntil([] { return false; }, 50ms);
@@ -1063,19 +1075,19 @@ TEST_F(NavigatorBar, AlbumListHasOneItemPerRunOfAGroup)
     AddSubject(MainSetupFiles->Subjects, 10, "春天的花", "http://example.com/10");
 
     const std::vector<TFmNavigator::TAlbumItem> items = bar_->BuildAlbumList();
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"[最新更新]春天", 0}, {"[我的下载]夏天", 2}, {"[本地壁纸]秋天", 3},
-        {"[最新更新]春天", 5}, {"冬天", 6},           {"", 7},
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"[最新更新]春天", "1:10"}, {"[我的下载]夏天", "2:10"}, {"[本地壁纸]秋天", "0:C:\\pics"},
+        {"[最新更新]春天", "1:10"}, {"冬天", "3:7"},            {"", "1:99"},
     };
     ASSERT_EQ(expected.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(expected[i].first, items[i].Caption) << i;
-        EXPECT_EQ(expected[i].second, items[i].Tag) << i;
+        EXPECT_EQ(expected[i].second, items[i].Key) << i;
     }
 
     // The second run of a group leads to its first run.
     FileIndex = 3;
-    bar_->ChooseAlbum(5);
+    bar_->ChooseAlbum(items[3].Key);
     EXPECT_EQ(std::vector<std::string>{files[0]}, shown);
     EXPECT_EQ(0, FileIndex);
     EXPECT_EQ("春天的花", bar_->Face().Caption);
@@ -1083,12 +1095,12 @@ TEST_F(NavigatorBar, AlbumListHasOneItemPerRunOfAGroup)
 
     // An entry gone from the wallpaper list still leads to its files.
     shown.clear();
-    bar_->ChooseAlbum(7);
+    bar_->ChooseAlbum(items[5].Key);
     EXPECT_EQ(std::vector<std::string>{files[7]}, shown);
     EXPECT_EQ(7, FileIndex);
 
     shown.clear();
-    for (const int bad : {-1, 8, 100}) bar_->ChooseAlbum(bad);
+    for (const char* bad : {"", "-", "1:11", "0:C:\\"}) bar_->ChooseAlbum(bad);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(7, FileIndex);
 }
@@ -1116,6 +1128,49 @@ TEST_F(NavigatorBar, AlbumMenuShowsTheListAndChoosesFromIt)
     EXPECT_EQ(1, FileIndex);
     EXPECT_EQ("乙", bar_->Face().Caption);
     EXPECT_FALSE(TimerWasArmed()) << "choosing an album leaves the timer alone";
+}
+
+// A delivery may rebuild the rotation list while the menu is open: the
+// item chosen is the album it showed, wherever that album now stands, and
+// an album that left the list meanwhile is not replaced by another.
+TEST_F(NavigatorBar, AnAlbumChosenAfterTheListChangedUnderTheMenuIsTheOneShown)
+{
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    AddPaper('0', "A", "甲");
+    AddPaper('0', "B", "乙");
+    AddPaper('0', "C", "丙");
+    const struct {
+        const char* name;
+        std::vector<TEntry> rebuilt;
+        const char* shown;   // the file expected on the desktop; none: nothing changes
+    } cases[] = {
+        {"album moved", {{'0', "C", "c1.jpg"}, {'0', "A", "a1.jpg"}, {'0', "B", "b1.jpg"}, {'0', "B", "b2.jpg"}},
+         "b1.jpg"},
+        {"album gone", {{'0', "C", "c1.jpg"}, {'0', "A", "a1.jpg"}, {'0', "A", "a2.jpg"}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillRotation({{'0', "A", "a1.jpg"}, {'0', "B", "b1.jpg"}, {'0', "B", "b2.jpg"}, {'0', "C", "c1.jpg"}});
+        FileIndex = 3;
+        shown.clear();
+        std::vector<std::string> files;
+        // The second item, album B ("乙").
+        const TMenuSeen seen = WithOpenMenu([this] { Click(CentreOf(ImgPopup)); }, {VK_DOWN, VK_DOWN, VK_RETURN},
+                                            [&] { files = FillRotation(c.rebuilt); });
+        ASSERT_TRUE(seen.Seen) << "no menu";
+        ASSERT_EQ((std::vector<std::string>{"[本地壁纸]甲", "[本地壁纸]乙", "[本地壁纸]丙"}), seen.Items);
+        if (c.shown) {
+            EXPECT_EQ(std::vector<std::string>{root.Path() + "Pictures\\" + c.shown}, shown);
+            ASSERT_GE(FileIndex, 0);
+            ASSERT_LT(FileIndex, WallFiles->Count());
+            EXPECT_EQ("B", WallFiles->Get(FileIndex)->GroupId);
+            EXPECT_EQ("乙", bar_->Face().Caption);
+        } else {
+            EXPECT_TRUE(shown.empty()) << "another album instead: " << (shown.empty() ? "" : shown[0]);
+            EXPECT_EQ(3, FileIndex);
+        }
+    }
 }
 
 // ---- The caption ------------------------------------------------------------------------
