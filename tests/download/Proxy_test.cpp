@@ -244,7 +244,7 @@ TEST(ProxyResolver, ADetectionThatFoundNothingIsAskedAgainAfterABoundedWait)
     turning.SetUser(Detecting(L""));
     turning.lookup->answer = NoWpad();
     TProxyResolver resolver(turning.Sources());
-    const char* const url = "http://catalog.example.com/wallfiles/filetotal.xmz";
+    const wchar_t* const url = L"http://catalog.example.com/wallfiles/filetotal.xmz";
 
     unsigned long long wait = TProxyResolver::RetryFirstMs;
     for (int failure = 1; failure <= 7; ++failure) {
@@ -253,7 +253,7 @@ TEST(ProxyResolver, ADetectionThatFoundNothingIsAskedAgainAfterABoundedWait)
         ASSERT_EQ(turning.lookup->calls.load(), failure);
         turning.now += wait - 1;
         EXPECT_TRUE(resolver.RouteFor(url).Direct());
-        EXPECT_TRUE(resolver.RouteFor("http://other.example.com/").Direct());
+        EXPECT_TRUE(resolver.RouteFor(L"http://other.example.com/").Direct());
         EXPECT_EQ(turning.lookup->calls.load(), failure) << "asked again before " << wait << " ms";
         turning.now += 1;
         wait = std::min(wait * 2, TProxyResolver::RetryLongestMs);
@@ -283,7 +283,7 @@ TEST(ProxyResolver, TheSettingsAreReadAgainWhenTheyChangedTheNetworkChangedOrARe
         {"the network changed", [](TProxyResolver&, TurningSources& t) { t.networkChanged = true; }},
         {"a request failed", [](TProxyResolver& r, TurningSources&) { r.RequestFailed(); }},
     };
-    const char* const url = "http://catalog.example.com/";
+    const wchar_t* const url = L"http://catalog.example.com/";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TurningSources turning;
@@ -316,7 +316,7 @@ TEST(ProxyResolver, FailedRequestsReadTheSettingsAgainAtMostOncePerWait)
 {
     TurningSources turning;
     TProxyResolver resolver(turning.Sources());
-    const char* const url = "http://catalog.example.com/";
+    const wchar_t* const url = L"http://catalog.example.com/";
     const auto failAndRoute = [&] {
         resolver.RequestFailed();
         resolver.RouteFor(url);
