@@ -97,9 +97,13 @@ TEST_F(CachingProxy, DISABLED_ANewCatalogReachesTheProgramWhileTheCacheHoldsTheO
 
     // A start with nothing new costs the server one 304 for the summary,
     // nothing else.
+    // The catalog in hand is already the published one, so wait for the
+    // summary's answer itself before the orderly end.
     const size_t before = server->Log().size();
-    RunUntilApplied();
+    StartProgram();
     ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(Eventually([&] { return server->Log().size() > before; })) << "the summary was asked";
+    ExitProgram();
     const std::vector<VendorRequest> log = server->Log();
     ASSERT_EQ(log.size(), before + 1);
     EXPECT_EQ(log.back().Path, server->Path("wallfiles/filetotal.xmz"));
