@@ -12,6 +12,8 @@
 
 #include <objbase.h>
 
+#include <unordered_map>
+
 TMessageList* MainInbox = nullptr;
 TMainSetupFiles* MainSetupFiles = nullptr;
 
@@ -38,6 +40,19 @@ constexpr ULONGLONG ArrivalSaveGap = 1000;
 bool IsPictureKind(const std::string& kind)
 {
     return kind == "T" || kind == "I" || kind == "DS" || kind == "DI";
+}
+
+// The windows' wallpaper-list ticks onto the worker's subjects of the same
+// Id; subjects only one side holds keep theirs.
+void CopyWallListTicks(TWallSubjects& mine, const TWallSubjects& theirs)
+{
+    std::unordered_map<int, const TWallSubject*> byId;
+    byId.reserve(static_cast<size_t>(theirs.Count()));
+    for (const auto& subject : theirs) byId[subject->Id] = subject.get();
+    for (const auto& subject : mine) {
+        const auto found = byId.find(subject->Id);
+        if (found != byId.end()) subject->InWallList = found->second->InWallList;
+    }
 }
 
 // A downloaded picture that is not a JPEG file is replaced by the
@@ -435,7 +450,12 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
          [](T& t, Arg) {
              if (const TMainSetupFiles* view = MainSetupFiles) {
                  t.files_.Model.Papers.Assign(view->Papers);
-                 t.files_.Model.Subjects.Assign(view->Subjects);
+                 // Only the ticks the list dialog sets: a refresh may have
+                 // fetched a newer subject list that the windows have not
+                 // been handed yet, and copying theirs over it would lose
+                 // the new albums.
+                 CopyWallListTicks(t.files_.Model.Subjects, view->Subjects);
+                 CopyWallListTicks(t.files_.Model.DSubjects, view->DSubjects);
              }
              t.RefreshRotation();
              return true;

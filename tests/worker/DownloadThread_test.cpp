@@ -659,6 +659,41 @@ TEST_F(Worker, CommandsPostedDuringARefreshWaitForItsEndAndRunInPostingOrder)
     EXPECT_EQ(Ids(reader.DSubjects()), std::vector<int>{600});
 }
 
+// The wallpaper-list dialog's OK during the first refresh: its command is
+// delivered with the cycle's notice, before the merge. It brings the
+// windows' ticks, never their older subject list over the one just fetched.
+TEST_F(Worker, AWallpaperListChangeDuringARefreshKeepsTheNewlyFetchedAlbums)
+{
+    const std::string folder = root.Path() + "mine";
+    ASSERT_TRUE(EnsureFolder(folder));
+    ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
+    Catalog c;
+    c.Albums = {{10, 1}, {20, 1}};
+    Publish(c);
+    // The subject list trickles in: the cycle is still running when the
+    // dialog's command comes.
+    ASSERT_TRUE(server.Fault("wallfiles/file.xmz", "slow=200&chunk=128"));
+    ASSERT_FALSE(HasFatalFailure());
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Gets("wallfiles/file.xmz") == 1; }));
+    ASSERT_EQ(Count("NewToMainSetupFiles"), 0);
+    AddPaper(view.Papers, '0', folder, "mine");
+    PostCommand("WallPaperSetup");
+    ASSERT_TRUE(Saw("@CatalogChanged")) << Joined(trail);
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(Ids(view.Subjects), (std::vector<int>{10, 20}));
+    EXPECT_EQ(Ids(manager->Subjects()), (std::vector<int>{10, 20}));
+    EXPECT_EQ(PapersText(view.Papers), "0:" + folder);
+    EXPECT_EQ(rotation.Count(), 1);
+    // The new albums' previews are fetched in the same cycle.
+    EXPECT_TRUE(Saw("SubjectDownloaded:20")) << Joined(trail);
+    EXPECT_TRUE(Saw("SubjectDownloaded:10")) << Joined(trail);
+
+    StopWorker();
+    EXPECT_EQ(PapersText(manager->Papers()), "0:" + folder);
+}
+
 TEST_F(Worker, CheckNewTwiceBeforeADeliveryRunsOneCycle)
 {
     Publish(Catalog{});
