@@ -132,7 +132,7 @@ bool PartialExpired(long long savedAt, long long now)
 bool MayContinue(const TPartialRecord& record, long long partialSize, const TFileVersion& server, long long now)
 {
     const TFileVersion& kept = record.Version;
-    if (partialSize <= 0 || kept.Length <= 0 || partialSize >= kept.Length) return false;
+    if (partialSize <= 0 || kept.Length <= 0 || partialSize > kept.Length) return false;
     if (PartialExpired(record.SavedAt, now)) return false;
     if (server.Length != kept.Length) return false;
     return !Differ(kept.ETag, server.ETag) && !Differ(kept.LastModified, server.LastModified);

@@ -49,8 +49,9 @@ bool ParsePartialRecord(const std::string& text, TPartialRecord& record);
 // set back): not to be continued.
 bool PartialExpired(long long savedAt, long long now);
 // The kept bytes may be continued: the record is fresh, the kept piece is
-// shorter than the file, and the server announces the same length and no
-// validator that differs from a kept one.
+// not longer than the file (a whole one needs no more bytes), and the
+// server announces the same length and no validator that differs from a
+// kept one.
 bool MayContinue(const TPartialRecord& record, long long partialSize, const TFileVersion& server, long long now);
 // The "If-Range" value for continuing a version: its strong ETag, else its
 // Last-Modified date, else empty (a weak ETag may not be used there).

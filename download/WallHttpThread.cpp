@@ -126,6 +126,9 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
         expected = partial->Version();
         if (!body.empty())
             Trace("Fetch: continue from " + std::to_string(body.size()) + " kept: " + url);
+        // A whole body kept by an attempt taken back at its very end: the
+        // server has just confirmed its version, so it needs no transfer.
+        if (static_cast<long long>(body.size()) == length) return TFetched::Complete;
     }
     std::string stream;
     stream.reserve(static_cast<size_t>(length));
@@ -466,7 +469,9 @@ void TWallHttpThread::Execute()
                 else if (outcome == TOutcome::Failed)
                     state_ = "end";
             } else {
-                Discard(tempFile);
+                // A whole piece taken back after its last byte stays the
+                // piece: the next attempt puts it in place.
+                if (tempFile != PartialBodyPath(localFile)) Discard(tempFile);
                 if (assignment_ == assignment) state_ = "end";
             }
             busy_ = false;
@@ -503,6 +508,7 @@ TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, cons
     } catch (const std::bad_alloc&) {
         fetched = TFetched::Failed;
     }
+    if (FetchEnded) FetchEnded();
     // A piece that holds the whole body goes into place itself: the body
     // is not written twice, nor needs the room of a second copy.
     const bool wholePiece = fetched == TFetched::Complete && partial.Holds(body);

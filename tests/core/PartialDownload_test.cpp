@@ -42,7 +42,8 @@ TEST(PartialDownload, AKeptPieceIsContinuedOnlyForTheSameFreshVersion)
         {"over a week old", Version(1000, Date1, ""), Now - 7 * Day - 60, 600, Version(1000, Date1, ""), false},
         {"saved two days ahead", Version(1000, Date1, ""), Now + 2 * Day, 600, Version(1000, Date1, ""), false},
         {"an empty piece", Version(1000, Date1, ""), Now, 0, Version(1000, Date1, ""), false},
-        {"a whole piece", Version(1000, Date1, ""), Now, 1000, Version(1000, Date1, ""), false},
+        {"a whole piece", Version(1000, Date1, ""), Now, 1000, Version(1000, Date1, ""), true},
+        {"a whole piece of another version", Version(1000, Date1, ""), Now, 1000, Version(1000, Date2, ""), false},
         {"a piece longer than the file", Version(1000, Date1, ""), Now, 1200, Version(1000, Date1, ""), false},
     };
     for (const Case& c : cases) {
