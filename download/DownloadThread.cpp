@@ -23,6 +23,10 @@ namespace {
 // is the thread object. The send blocks the worker until DeliverMessages
 // has run.
 constexpr UINT WM_SYNCHRONIZE = WM_APP + 1;
+// Posted by the start-up hand-over to the same window, so OnRotationReady
+// runs from the main thread's message loop and not inside the worker's
+// send; lParam is the thread object.
+constexpr UINT WM_ROTATIONREADY = WM_APP + 2;
 constexpr const wchar_t* SyncWindowClass = L"TessalyWorkerSync";
 
 // The loop's tick while there is work about, in milliseconds: messages are
@@ -184,6 +188,15 @@ LRESULT CALLBACK TDownHttpThread::SyncWindowProc(HWND wnd, UINT msg, WPARAM wPar
             reinterpret_cast<TDownHttpThread*>(lParam)->DeliverMessages();
         } catch (...) {
             Trace("DeliverMessages: unexpected error");
+        }
+        return 0;
+    }
+    if (msg == WM_ROTATIONREADY) {
+        try {
+            const TDownHttpThread* self = reinterpret_cast<TDownHttpThread*>(lParam);
+            if (self->OnRotationReady) self->OnRotationReady();
+        } catch (...) {
+            Trace("OnRotationReady: unexpected error");
         }
         return 0;
     }
@@ -491,7 +504,10 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
              t.modelTouched_ = true;   // the copy is used up
              if (t.OnSetupLoaded) t.OnSetupLoaded();
              if (WallFiles) BuildRotationList(*WallFiles, t.files_);
-             if (t.OnRotationReady) t.OnRotationReady();
+             // Showing the picture calls into the desktop, which on Windows
+             // refuses a call made while a message another thread sent is
+             // being handled: it follows once this delivery is over.
+             ::PostMessageW(t.syncWindow_, WM_ROTATIONREADY, 0, reinterpret_cast<LPARAM>(&t));
              return false;
          },
          nullptr, false},
