@@ -358,6 +358,18 @@ protected:
         seed.ReleaseDocument();
     }
 
+    // The same with two pictures in the folder and the stored position at
+    // the second.
+    void SeedTwoPictures()
+    {
+        const std::string folder = root.Path() + "mine";
+        ASSERT_TRUE(EnsureFolder(folder));
+        ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
+        ASSERT_TRUE(WriteWholeFile(folder + "\\b.jpg", JpegBytes(2)));
+        SeedLocalState(folder);
+        WriteFileIndex(1);
+    }
+
     std::string ReadFile(const std::string& path)
     {
         std::string bytes;
@@ -521,12 +533,7 @@ TEST_F(Worker, TheFirstHandOverComesBeforeTheCommandsLeftOnTheEmptyModel)
 
 TEST_F(Worker, StartUpDeliversTheLocalStateFirstAndTheRotationBeforeAnyOtherEvent)
 {
-    const std::string folder = root.Path() + "mine";
-    ASSERT_TRUE(EnsureFolder(folder));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\b.jpg", JpegBytes(2)));
-    SeedLocalState(folder);
-    WriteFileIndex(1);
+    SeedTwoPictures();
     Catalog c;
     c.Albums = {{10, 1}};
     Publish(c);
@@ -570,12 +577,7 @@ TEST_F(Worker, StartUpDeliversTheLocalStateFirstAndTheRotationBeforeAnyOtherEven
 // so the desktop takes it (the bar's handler shows the current picture).
 TEST_F(Worker, TheStartUpPictureIsShownAfterTheHandOverSoTheDesktopTakesIt)
 {
-    const std::string folder = root.Path() + "mine";
-    ASSERT_TRUE(EnsureFolder(folder));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\b.jpg", JpegBytes(2)));
-    SeedLocalState(folder);
-    WriteFileIndex(1);
+    SeedTwoPictures();
     Publish(Catalog{});
     ASSERT_FALSE(HasFatalFailure());
     TMonitor primary, second;
