@@ -148,11 +148,14 @@ void WriteValue(const wchar_t* key, const std::wstring& value) { WriteValues({{k
 //
 // The order grows with the list (about six characters a picture), so it
 // lives in a file of its own and the values file stays small. Two such
-// files take turns: an order is written whole into the one not in use and
-// flushed, and the values file then names it ("ShuffleStamp", a counter
-// whose parity picks the file) in the same replacement that stores the
-// step's positions. A crash before that replacement leaves the previous
-// step's positions and order, both intact.
+// files take turns: an order is written whole into the one not in use, and
+// the values file then names it ("ShuffleStamp", a counter whose parity
+// picks the file) in the same replacement that stores the step's
+// positions. A crash before that replacement leaves the previous step's
+// positions and order, both intact. The order is not flushed on its own (a
+// step stays one flushed write): after a power cut that lost it, the file
+// named reads as damaged (its stamp and lines are checked) and the next
+// round begins, which is all such an order is worth.
 
 constexpr const wchar_t* StampKey = L"ShuffleStamp";
 
@@ -225,8 +228,8 @@ bool ReadOrder(unsigned long long stamp, TShuffleRecord& record)
     return true;
 }
 
-// Writes the order for the next stamp into the file not in use, on the
-// disk before it returns; the stamp to name it by, or false.
+// Writes the order for the next stamp into the file not in use; the stamp
+// to name it by, or false.
 bool WriteOrder(const TShuffleRecord& record, unsigned long long& stamp)
 {
     unsigned long long current = 0;
@@ -241,7 +244,7 @@ bool WriteOrder(const TShuffleRecord& record, unsigned long long& stamp)
                                      nullptr));
         DWORD written = 0;
         ok = out && ::WriteFile(out.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-             written == text.size() && ::FlushFileBuffers(out.Get());
+             written == text.size();
     }
     if (!ok) ::DeleteFileW(wide.c_str());
     return ok;

@@ -50,6 +50,6 @@ void WriteShuffleRecord(const TShuffleRecord& record);
 // One step of the rotation: the primary's position, those of monitors 2,
 // 3, ... in order and, when given, the shuffled order. The positions and
 // the name of the order's file go in one replacement of "fileindex.ini",
-// after the order's file is on the disk, so a crash keeps either the whole
-// step or none of it.
+// after the order's file is written whole, so a crash keeps either the
+// whole step or none of it.
 void WriteRotationStep(int index, const std::vector<int>& monitorIndexes, const TShuffleRecord* shuffle);

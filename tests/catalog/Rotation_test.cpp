@@ -393,19 +393,17 @@ TEST_F(Rotation, ShuffledStepsEachPictureOnceBackThroughThemAndOnAfterARestart)
 // small one's: the round goes on where it stood instead of starting anew.
 TEST_F(Rotation, TwentyThousandPicturesKeepTheirShuffledRoundOverARestart)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < 20000; ++i) names.push_back(Numbered("A", i));
     // Every entry stands for one of a few files: only the order is large.
+    const std::string group(1, 'A');
     list.Clear();
     for (int i = 0; i < 20000; ++i) {
         auto entry = std::make_unique<TWallFileInfo>();
-        entry->FileName = root.Path() + "many\\" + names[static_cast<size_t>(i)] + ".jpg";
+        entry->FileName = root.Path() + "many\\" + Numbered("A", i % 5) + ".jpg";
         entry->GroupType = '0';
-        entry->GroupId = "A";
+        entry->GroupId = group;
         if (i < 5) Put(entry->FileName);
         list.Add(std::move(entry));
     }
-    for (int i = 5; i < 20000; ++i) list.Get(i)->FileName = list.Get(i % 5)->FileName;
     SetRotationShuffled(true);
     int pos = 0;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(NextWallpaper(list, pos));
