@@ -11,7 +11,10 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,11 @@ public:
         std::wstring Monitor;
         std::wstring File;
         bool operator==(const Picture&) const = default;
+        // Readable in a failed expectation.
+        friend void PrintTo(const Picture& picture, std::ostream* os)
+        {
+            *os << ::testing::PrintToString(picture.Monitor) << " = " << ::testing::PrintToString(picture.File);
+        }
     };
     std::vector<Picture> Pictures() const;
     // The calls refused because they came from inside a sent message.
