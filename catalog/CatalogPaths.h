@@ -22,6 +22,9 @@ inline constexpr const char* FileTotalValidatorsName = "filetotal.ini";
 inline constexpr const char* SetupFileName = "setupfile.xmz";
 inline constexpr const char* DownloadFileName = "downloadfile.xmz";
 inline constexpr const char* FileIndexName = "fileindex.ini";
+// The shuffled order of the rotation, in two files that take turns (see
+// catalog/FileIndex.cpp).
+inline constexpr const char* ShuffleOrderNames[2] = {"fileorder0.txt", "fileorder1.txt"};
 
 // The two picture folders below the download folder: "new" for the latest
 // subjects, "download" for the downloaded ones.

@@ -29,10 +29,30 @@ void Send(const TNotify& notify, const std::string& notice)
     if (notify) notify(notice);
 }
 
+// The picture a copy in another monitor's size stands beside, as a path
+// key: "...\ALBUM\01.JPG" for "...\ALBUM\1280X1024\01.JPG"; empty when the
+// file's folder is not named after a size of the table.
+std::wstring SizedCopyOwner(const std::wstring& key)
+{
+    const size_t name = key.rfind(L'\\');
+    if (name == std::wstring::npos || name == 0) return {};
+    const size_t folder = key.rfind(L'\\', name - 1);
+    if (folder == std::wstring::npos) return {};
+    std::string size;
+    for (size_t i = folder + 1; i < name; ++i) {
+        const wchar_t c = key[i];
+        if (c > 0x7F) return {};
+        size += static_cast<char>(c == L'X' ? 'x' : c);
+    }
+    if (SizeIndex(size) < 0) return {};
+    return key.substr(0, folder) + key.substr(name);
+}
+
 // Deletes every file below folder whose path is not among kept, and the
 // kept pieces of downloads cut short whose target is not (those of kept
-// targets stay for the next attempt). Only what the folder holds is
-// listed, so nothing outside it is ever touched.
+// targets stay for the next attempt). A picture's copies in the sizes other
+// monitors need live and go with the picture itself. Only what the folder
+// holds is listed, so nothing outside it is ever touched.
 void PruneFolder(const std::string& folder, const std::vector<std::string>& kept)
 {
     std::unordered_set<std::wstring> keep;
@@ -45,8 +65,11 @@ void PruneFolder(const std::string& folder, const std::vector<std::string>& kept
     for (const std::string& file : found) {
         if (AppClosing) return;
         std::string target;
-        if (!keep.count(PathKey(PartialTargetOf(file, target) ? target : file)))
-            ::DeleteFileW(GbkToWide(file).c_str());
+        const std::wstring key = PathKey(PartialTargetOf(file, target) ? target : file);
+        if (keep.count(key)) continue;
+        const std::wstring owner = SizedCopyOwner(key);
+        if (!owner.empty() && keep.count(owner)) continue;
+        ::DeleteFileW(GbkToWide(file).c_str());
     }
 }
 

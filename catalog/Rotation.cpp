@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -258,23 +259,44 @@ int MonitorPosition(const TWallFiles& list, int index, int monitor, TMove move)
     return at;
 }
 
+// Where the entry named name is now: at, while it still is there, else its
+// first place; -1 when the list no longer has it.
+int FoundAgain(const TWallFiles& list, int at, const std::string& name)
+{
+    const TWallFileInfo* entry = list.Get(at);
+    return entry && entry->FileName == name ? at : list.IndexOf(name);
+}
+
 void Apply(const TWallFiles& list, int index, int& pos, TMove move)
 {
     const TMonitorList monitors = ListMonitors();
     std::vector<int> positions;
+    // The entries shown, by name: index and positions are found again by
+    // them after the call.
+    std::vector<std::string> names{list.Get(index)->FileName};
     if (monitors.size() <= 1) {
-        Setter()(list.Get(index)->FileName);
+        Setter()(names[0]);
     } else {
-        std::vector<TMonitorPicture> pictures{{monitors[0].Rect, list.Get(index)->FileName}};
+        std::vector<TMonitorPicture> pictures{{monitors[0].Rect, names[0]}};
         for (size_t m = 1; m < monitors.size(); ++m) {
             const int monitor = static_cast<int>(m) + 1;
             const int at = MonitorPosition(list, index, monitor, move);
             positions.push_back(at);
+            names.push_back(list.Get(at)->FileName);
             pictures.push_back(
                 {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
         }
         MonitorSetter()(pictures);
     }
+    // Setting a wallpaper waits on the desktop (a call into its process,
+    // whose modal loop serves the messages other threads send; a broadcast
+    // of the setting), and a delivery of the worker served meanwhile may
+    // have rebuilt the list and moved pos with it. A picture the list has
+    // lost leaves pos where that rebuild put it, and a monitor's without a
+    // place, so its next step starts beside the primary's.
+    const int found = FoundAgain(list, index, names[0]);
+    index = found >= 0 ? found : std::clamp(pos, 0, std::max(list.Count() - 1, 0));
+    for (size_t m = 0; m < positions.size(); ++m) positions[m] = FoundAgain(list, positions[m], names[m + 1]);
     pos = index;
     TShuffleRecord shuffle;
     if (ShuffleRun().On) {

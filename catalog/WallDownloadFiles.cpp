@@ -81,8 +81,9 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
 
 // The subject list of a document: its advertisements and subjects into
 // ads and subjects. Written once for the DOM and for the quick reader.
-// False when a subject cannot be read: a list that reads short would make
-// every later subject look gone from the catalog.
+// False when a subject cannot be read, or the "Subject" section is missing:
+// a list that reads short would make every later subject look gone from
+// the catalog.
 template <typename Document>
 bool ReadSubjectList(const Document& document, TWallAds& ads, TWallSubjects& subjects)
 {
@@ -103,7 +104,7 @@ bool ReadSubjectList(const Document& document, TWallAds& ads, TWallSubjects& sub
     subjects.Clear();
     const auto section = FindSection(document, "Subject");
     TXmlList<Node> elements;
-    if (!ChildElements(RawNode(section), elements)) return false;
+    if (!RawNode(section) || !ChildElements(RawNode(section), elements)) return false;
     // The screen once for the whole list: asking Windows costs more than
     // choosing the size.
     const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
@@ -118,6 +119,16 @@ bool ReadSubjectList(const Document& document, TWallAds& ads, TWallSubjects& sub
         subjects.Add(std::move(subject));
     }
     return true;
+}
+
+// A list that names nothing replaces only a list that names nothing
+// either. The vendor's catalog is never empty, so such an answer is a
+// fault, and taking it would drop every mark, wallpaper-list entry and
+// preset and let the pruning empty the picture store; before the first
+// list it costs nothing.
+bool ListMayReplace(int newCount, int currentCount)
+{
+    return newCount > 0 || currentCount == 0;
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes)
@@ -301,7 +312,11 @@ bool TDownLoadFiles::ReadCategories(const std::string& path)
         // presets refer to it.
         TWallCategorys categories;
         TXmlNodes children;
-        if (!ChildElements(FindSection(Document(), "Category").Get(), children)) return false;
+        const ComPtr<IXMLDOMNode> section = FindSection(Document(), "Category");
+        if (!section || !ChildElements(section.Get(), children)) {
+            Trace("The category list has no category section; the previous one stays");
+            return false;
+        }
         for (const ComPtr<IXMLDOMNode>& child : children) {
             auto category = std::make_unique<TWallCategory>();
             if (!XmlDecimal(child.Get(), "Id", category->Id)) {
@@ -312,6 +327,10 @@ bool TDownLoadFiles::ReadCategories(const std::string& path)
             category->Remark = XmlText(child.Get(), "Remark");
             category->AutoDownload = false;
             categories.Add(std::move(category));
+        }
+        if (!ListMayReplace(categories.Count(), Model.Categorys.Count())) {
+            Trace("The category list names no category; the previous one stays");
+            return false;
         }
         Model.Categorys.Swap(categories);
         return true;
@@ -333,6 +352,10 @@ bool TDownLoadFiles::ReadFileList(const std::string& path)
         else if (!broken && LoadDocument(path)) complete = ReadSubjectList(Document(), ads, subjects);
         if (!complete) {
             Trace("The subject list does not read completely; the previous one stays");
+            return false;
+        }
+        if (!ListMayReplace(subjects.Count(), Model.Subjects.Count())) {
+            Trace("The subject list names no subject; the previous one stays");
             return false;
         }
         Model.Ads.Swap(ads);   // the period goes with the lines

@@ -91,9 +91,11 @@ public:
     bool ReadOldFileTotal(const std::string& path);
     // FileTotalXml as a container at path; false when there is none.
     bool WriteOldFileTotal(const std::string& path);
-    // Category list into Categorys.
+    // Category list into Categorys; Subject list into Ads and Subjects.
+    // False, with the lists as they were, for a document without its
+    // section, one that does not read whole, and one that names nothing
+    // while the list in hand names something.
     bool ReadCategories(const std::string& path);
-    // Subject list into Ads and Subjects.
     bool ReadFileList(const std::string& path);
     // Program-file list into LastVers; "LastVer" of "File" is required.
     bool ReadLastVersions(const std::string& path);

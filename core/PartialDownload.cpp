@@ -132,7 +132,7 @@ bool PartialExpired(long long savedAt, long long now)
 bool MayContinue(const TPartialRecord& record, long long partialSize, long long now)
 {
     const TFileVersion& kept = record.Version;
-    if (partialSize <= 0 || kept.Length <= 0 || partialSize >= kept.Length) return false;
+    if (partialSize <= 0 || kept.Length <= 0 || partialSize > kept.Length) return false;
     return !PartialExpired(record.SavedAt, now);
 }
 

@@ -48,9 +48,10 @@ bool ParsePartialRecord(const std::string& text, TPartialRecord& record);
 // Older than a week, or saved in the future by more than a day (a clock
 // set back): not to be continued.
 bool PartialExpired(long long savedAt, long long now);
-// The kept bytes are worth asking the rest for: the record is fresh and
-// the kept piece is shorter than the file. Whether the server still has
-// that version is for its answer to say (If-Range, see UseAnswer).
+// The kept bytes are worth taking up: the record is fresh and the kept
+// piece is not longer than the file (a whole one is confirmed with its last
+// byte). Whether the server still has that version is for its answer to
+// say (If-Range, see UseAnswer).
 bool MayContinue(const TPartialRecord& record, long long partialSize, long long now);
 // The "If-Range" value for continuing a version: its strong ETag, else its
 // Last-Modified date, else empty (a weak ETag may not be used there).

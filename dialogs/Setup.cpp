@@ -1,6 +1,7 @@
 #include "dialogs/Setup.h"
 
 #include "catalog/FileIndex.h"
+#include "catalog/Rotation.h"
 #include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
@@ -249,23 +250,33 @@ int ReadWallpaperStyle()
     return -1;
 }
 
-// Writes the item's pair and sets the wallpaper again, only when the pair
-// changes: nothing for no item, nothing for the pair already in place.
-void StoreWallpaperStyle(int item)
+// Writes the item's pair, only when the pair changes: nothing for no item,
+// nothing for the pair already in place. True when the desktop must be
+// given its wallpaper again to show the new style.
+bool StoreWallpaperStyle(int item)
 {
-    if (item < 0 || item >= OfferedStyles() || item == ReadWallpaperStyle()) return;
+    if (item < 0 || item >= OfferedStyles() || item == ReadWallpaperStyle()) return false;
     if (StyleKey() == SpanStyleKey) {
         // A spanning picture stays tiled; the next change lays the
         // monitors out in the new style.
         WriteString(HKEY_CURRENT_USER, SpanStyleKey, L"TileWallpaper", StylePairs[item][0]);
         WriteString(HKEY_CURRENT_USER, SpanStyleKey, L"WallpaperStyle", StylePairs[item][1]);
-        return;
+        return false;
     }
     WriteString(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", StylePairs[item][0]);
     WriteString(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", StylePairs[item][1]);
-    // The desktop reads the style when its wallpaper is set, so the current
-    // wallpaper is set again. (Without a file name newer systems would put
-    // their standard wallpaper back instead.)
+    return true;
+}
+
+// The desktop reads the style when its wallpaper is set, so the current
+// wallpaper is set again: through the rotation's own step, which gives
+// every monitor its own picture again, or, when the rotation has shown
+// nothing, the system's picture once more (one picture for every monitor;
+// without a file name newer systems would put their standard wallpaper
+// back instead).
+void ShowWallpaperAgain()
+{
+    if (WallFiles && WallFiles->Count() > 0 && ShowCurrentWallpaper(*WallFiles, FileIndex)) return;
     wchar_t current[MAX_PATH] = L"";
     ::SystemParametersInfoW(SPI_GETDESKWALLPAPER, MAX_PATH, current, 0);
     ::SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, current, SPIF_SENDCHANGE);
@@ -654,7 +665,7 @@ void TFmSetup::BtnOkClick()
     if (!MainSetupFiles) return Close(ui::ResultCancel);
     TWallParas& paras = MainSetupFiles->Paras;
     StoreAutoRun(ui::IsChecked(ChbAutoRun));
-    StoreWallpaperStyle(StyleIndex());
+    const bool restyled = StoreWallpaperStyle(StyleIndex());
 
     // The backslash first, so the current folder typed without one is no
     // change. An emptied box is no change either: it names no folder.
@@ -678,6 +689,8 @@ void TFmSetup::BtnOkClick()
     paras.PauseOnMetered = ui::IsChecked(ChbPauseOnMetered);
 
     PostCommand(msg::SetupToDownloadFiles);
+    // Last: setting the wallpaper may run a message loop.
+    if (restyled) ShowWallpaperAgain();
     Close(ui::ResultOk);
 }
 

@@ -138,6 +138,9 @@ void StoreAutoRun(bool on);
 // The desktop's style item from "TileWallpaper" and "WallpaperStyle":
 // 1 for "0"/"2", 2 for "1"/"0", 0 for any other pair.
 int ReadWallpaperStyle();
-// Writes the pair of the item (0 for anything but 1 and 2) and has the
-// desktop show its wallpaper again with it.
-void StoreWallpaperStyle(int item);
+// Writes the pair of the item when it is another than the desktop's; true
+// when the desktop must be given its wallpaper again to show it.
+bool StoreWallpaperStyle(int item);
+// Gives the desktop its wallpaper again: the rotation's current pictures,
+// one per monitor, or else the system's own picture.
+void ShowWallpaperAgain();

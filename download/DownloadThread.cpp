@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <unordered_map>
 
 TMessageList* MainInbox = nullptr;
 TMainSetupFiles* MainSetupFiles = nullptr;
@@ -28,6 +29,10 @@ namespace {
 // is the thread object. The send blocks the worker until DeliverMessages
 // has run.
 constexpr UINT WM_SYNCHRONIZE = WM_APP + 1;
+// Posted by the start-up hand-over to the same window, so OnRotationReady
+// runs from the main thread's message loop and not inside the worker's
+// send; lParam is the thread object.
+constexpr UINT WM_ROTATIONREADY = WM_APP + 2;
 constexpr const wchar_t* SyncWindowClass = L"TessalyWorkerSync";
 
 // The loop's tick while there is work about, in milliseconds: messages are
@@ -50,6 +55,19 @@ constexpr ULONGLONG ArrivalSaveGap = 1000;
 bool IsPictureKind(const std::string& kind)
 {
     return kind == "T" || kind == "I" || kind == "DS" || kind == "DI";
+}
+
+// The windows' wallpaper-list ticks onto the worker's subjects of the same
+// Id; subjects only one side holds keep theirs.
+void CopyWallListTicks(TWallSubjects& mine, const TWallSubjects& theirs)
+{
+    std::unordered_map<int, const TWallSubject*> byId;
+    byId.reserve(static_cast<size_t>(theirs.Count()));
+    for (const auto& subject : theirs) byId[subject->Id] = subject.get();
+    for (const auto& subject : mine) {
+        const auto found = byId.find(subject->Id);
+        if (found != byId.end()) subject->InWallList = found->second->InWallList;
+    }
 }
 
 // A downloaded picture that is not a JPEG file is replaced by the
@@ -245,6 +263,15 @@ LRESULT CALLBACK TDownHttpThread::SyncWindowProc(HWND wnd, UINT msg, WPARAM wPar
             reinterpret_cast<TDownHttpThread*>(lParam)->DeliverMessages();
         } catch (...) {
             Trace("DeliverMessages: unexpected error");
+        }
+        return 0;
+    }
+    if (msg == WM_ROTATIONREADY) {
+        try {
+            const TDownHttpThread* self = reinterpret_cast<TDownHttpThread*>(lParam);
+            if (self->OnRotationReady) self->OnRotationReady();
+        } catch (...) {
+            Trace("OnRotationReady: unexpected error");
         }
         return 0;
     }
@@ -521,7 +548,12 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
          [](T& t, Arg) {
              if (const TMainSetupFiles* view = MainSetupFiles) {
                  t.files_.Model.Papers.Assign(view->Papers);
-                 t.files_.Model.Subjects.Assign(view->Subjects);
+                 // Only the ticks the list dialog sets: a refresh may have
+                 // fetched a newer subject list that the windows have not
+                 // been handed yet, and copying theirs over it would lose
+                 // the new albums.
+                 CopyWallListTicks(t.files_.Model.Subjects, view->Subjects);
+                 CopyWallListTicks(t.files_.Model.DSubjects, view->DSubjects);
              }
              t.RefreshRotation();
              return true;
@@ -559,7 +591,10 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
              t.modelTouched_ = true;   // the copy is used up
              if (t.OnSetupLoaded) t.OnSetupLoaded();
              if (WallFiles) BuildRotationList(*WallFiles, t.files_);
-             if (t.OnRotationReady) t.OnRotationReady();
+             // Showing the picture calls into the desktop, which on Windows
+             // refuses a call made while a message another thread sent is
+             // being handled: it follows once this delivery is over.
+             ::PostMessageW(t.syncWindow_, WM_ROTATIONREADY, 0, reinterpret_cast<LPARAM>(&t));
              return false;
          },
          nullptr, false},

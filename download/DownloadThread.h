@@ -48,7 +48,9 @@ public:
     TDownHttpThread& operator=(const TDownHttpThread&) = delete;
 
     // Events, called on the main thread from DeliverMessages; any may be
-    // unbound. Bound before Resume.
+    // unbound. Bound before Resume. OnRotationReady alone comes from the
+    // main thread's message loop right after the start-up hand-over, not
+    // inside it: its handler sets the wallpaper.
     std::function<void()> OnSetupLoaded;
     std::function<void()> OnParasChanged;
     std::function<void(char list, int subjectId)> OnSubjectDownloaded;

@@ -115,6 +115,10 @@ TFetched FetchBody(THttpClient& http, const std::string& url, std::string& body,
             expected = partial->Version();
             Trace("Fetch: continue from " + std::to_string(body.size()) + " kept: " + url);
         }
+        // A whole body kept by an attempt taken back at its very end: its
+        // last byte is asked again under its version, so one byte confirms
+        // it, and a changed file comes whole.
+        if (expected.Length > 0 && static_cast<long long>(body.size()) == expected.Length) body.pop_back();
     }
     std::string stream;
     int faults = 0;        // requests the server gave no usable answer to
@@ -525,7 +529,9 @@ void TWallHttpThread::Execute()
                 else if (outcome == TOutcome::Failed)
                     state_ = "end";
             } else {
-                Discard(tempFile);
+                // A whole piece taken back after its last byte stays the
+                // piece: the next attempt puts it in place.
+                if (tempFile != PartialBodyPath(localFile)) Discard(tempFile);
                 if (assignment_ == assignment) state_ = "end";
             }
             busy_ = false;
@@ -562,6 +568,7 @@ TWallHttpThread::TOutcome TWallHttpThread::RunFetch(const std::string& url, cons
     } catch (const std::bad_alloc&) {
         fetched = TFetched::Failed;
     }
+    if (FetchEnded) FetchEnded();
     // A piece that holds the whole body goes into place itself: the body
     // is not written twice, nor needs the room of a second copy.
     const bool wholePiece = fetched == TFetched::Complete && partial.Holds(body);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,6 +135,11 @@ public:
     bool Busy() const;
     bool Aborted() const;
     bool HasClient() const;   // Http: made on the first task
+
+    // Runs on the download thread as each fetch ends, before the thread
+    // takes note of its outcome; set before Start. Tests take the task back
+    // there, at the last moment a pre-emption can come.
+    std::function<void()> FetchEnded;
 
 private:
     static DWORD WINAPI ThreadProc(void* self);

@@ -264,13 +264,51 @@ TEST_F(CatalogReaders, AMissingOrBrokenSubjectListKeepsTheSubjectsButResetsTheAd
     EXPECT_EQ(files.Subjects().Count(), 1);
 }
 
-TEST_F(CatalogReaders, AbsentSectionsReadAsEmpty)
+// A list without its section, or with a section that names nothing, is
+// refused while the list in hand names something: a catalog is never
+// empty, and taking it would drop every choice made on the old one. Before
+// the first list there is nothing to lose, and an empty one is taken.
+TEST_F(CatalogReaders, AnAbsentOrEmptySectionNeverReplacesAFullList)
 {
-    files.Subjects().Add(MakeSubject(1, 2));
-    ASSERT_TRUE(WriteContainer(Data(FileListName), "<Root/>"));
-    ASSERT_TRUE(files.ReadFileList(Data(FileListName)));
-    EXPECT_EQ(files.Ads().Interval, 0);
-    EXPECT_EQ(files.Subjects().Count(), 0);
+    struct Case {
+        const char* xml;
+        bool replacesEmpty;
+    };
+    const Case subjectLists[] = {
+        {"<Root/>", false},
+        {"<Root><Ad Interval=\"25\"/></Root>", false},
+        {"<Root><Ad Interval=\"25\"/><Subjects><S Id=\"3\" Category=\"1\"/></Subjects></Root>", false},
+        {"<Root><Ad Interval=\"25\"/><Subject/></Root>", true},
+        {"<Root><Ad Interval=\"25\"/><Subject><!-- none --></Subject></Root>", true},
+    };
+    for (const Case& c : subjectLists) {
+        SCOPED_TRACE(c.xml);
+        ASSERT_TRUE(WriteContainer(Data(FileListName), c.xml));
+        files.Subjects().Clear();
+        files.Subjects().Add(MakeSubject(1, 2));
+        EXPECT_FALSE(files.ReadFileList(Data(FileListName)));
+        ASSERT_EQ(files.Subjects().Count(), 1);
+        EXPECT_EQ(files.Subjects().Get(0)->Id, 1);
+        files.Subjects().Clear();
+        EXPECT_EQ(files.ReadFileList(Data(FileListName)), c.replacesEmpty);
+        EXPECT_EQ(files.Subjects().Count(), 0);
+    }
+    const Case categoryLists[] = {
+        {"<Root/>", false},
+        {"<Root><Categories><C Id=\"4\"/></Categories></Root>", false},
+        {"<Root><Category/></Root>", true},
+    };
+    for (const Case& c : categoryLists) {
+        SCOPED_TRACE(c.xml);
+        ASSERT_TRUE(WriteContainer(Data(CategoryName), c.xml));
+        files.Categorys().Clear();
+        files.Categorys().Add(std::make_unique<TWallCategory>());
+        EXPECT_FALSE(files.ReadCategories(Data(CategoryName)));
+        EXPECT_EQ(files.Categorys().Count(), 1);
+        files.Categorys().Clear();
+        EXPECT_EQ(files.ReadCategories(Data(CategoryName)), c.replacesEmpty);
+        EXPECT_EQ(files.Categorys().Count(), 0);
+    }
 }
 
 TEST_F(CatalogReaders, SizesOutsideTheTableGiveNoSizeAndThe512Folder)

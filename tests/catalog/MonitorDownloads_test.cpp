@@ -7,6 +7,7 @@
 
 #include "catalog/MonitorPictures.h"
 #include "catalog/Planning.h"
+#include "core/PartialDownload.h"
 
 namespace {
 
@@ -72,6 +73,50 @@ TEST_F(MonitorDownloads, OtherMonitorsSizesFollowThePrimarysOnlyWhenTheyDiffer)
     files.Subjects().FindById(5)->Images.Get(1)->Total.Set(5, AbcDigest);
     ReplanSubject(files, TPlanList::Subjects, 5);
     EXPECT_EQ("T:5 I:5.1 I:5.2 I:5.1@2 I:5.2@2 I:5.1@5", QueueText(files.Tasks()));
+}
+
+// The pruning at the end of the downloads keeps a picture's other sizes
+// (and the piece of one cut short) as long as the catalog names the
+// picture, so the next plan asks for none of them again; those of a
+// picture gone from the catalog go with it.
+TEST_F(MonitorDownloads, PruningKeepsTheOtherMonitorsSizesOfPicturesTheCatalogNames)
+{
+    monitors = {Primary, Screen(1024, 0, 1280, 1024), Screen(-1200, -500, 1200, 1920)};
+    TWallSubject& s = Add(files.Subjects(), 5);
+    const std::string album = DownloadDir + "new\\wallpaper\\s5\\";
+    std::vector<std::string> kept;
+    for (const auto& image : s.Images) {
+        image->Downloaded = true;
+        for (const char* size : {"1280x1024", "1200x1920"}) image->Total.Set(SizeIndex(size), AbcDigest);
+        kept.push_back(ImageFileNew(*image));
+        kept.push_back(album + "1280x1024\\" + image->FileName);
+        kept.push_back(album + "1200x1920\\" + image->FileName);
+    }
+    // A copy still arriving for the portrait monitor.
+    kept.push_back(PartialBodyPath(album + "1200x1920\\p3.jpg"));
+    s.Images.Add(std::make_unique<TWallImage>());
+    TWallImage& third = *s.Images.Get(2);
+    third.Subject = &s;
+    third.No = 3;
+    third.FileName = "p3.jpg";
+    third.Downloaded = true;
+    third.Total.Set(SizeIndex("1280x1024"), AbcDigest);
+    kept.push_back(ImageFileNew(third));
+    kept.push_back(album + "1280x1024\\p3.jpg");
+    const std::vector<std::string> pruned = {
+        album + "1280x1024\\p9.jpg",                             // a picture the album no longer has
+        DownloadDir + "new\\wallpaper\\s6\\1280x1024\\p1.jpg",   // an album gone from the catalog
+        album + "640x480\\p1.jpg",                               // no size of the table
+        album + "other\\p1.jpg",
+    };
+    for (const std::string& file : kept) Put(file);
+    for (const std::string& file : pruned) Put(file);
+
+    files.PruneFiles();
+    for (const std::string& file : kept) EXPECT_TRUE(PathIsFile(file)) << file;
+    for (const std::string& file : pruned) EXPECT_FALSE(PathIsFile(file)) << file;
+    QueueLatestImages(files);
+    EXPECT_EQ("I:5.3@2", QueueText(files.Tasks()));
 }
 
 TEST_F(MonitorDownloads, DeletingADownloadedSubjectTakesItsOtherSizesAlong)

@@ -185,6 +185,62 @@ TEST_F(MonitorRotation, OneMonitorKeepsTodaysCallsAndFile)
                                      .find("FileIndex2"));
 }
 
+// Windows' per-monitor wallpapers are calls into the desktop's process,
+// and while one waits the worker's delivery may run and rebuild the list
+// (here: a folder put ahead of the others on the wallpaper list). The step
+// then stores where its pictures are in the new list.
+TEST_F(MonitorRotation, AListRebuiltWhileTheMonitorsAreSetKeepsThePositionsOnTheirPictures)
+{
+    monitors = {Primary, Screen(1024, 0, 1024, 768)};
+    const std::string ahead = root.Path() + "ahead\\", folder = root.Path() + "rebuilt\\";
+    Put(ahead + "A0.jpg", "A0");
+    for (const char* name : {"B1.jpg", "B2.jpg", "B3.jpg", "B4.jpg"}) Put(folder + name, name);
+    TDownLoadFiles manager;
+    for (const bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "shuffled" : "in order");
+        manager.Papers().Clear();
+        AddPaper(manager.Papers(), '0', folder, "rebuilt");
+        ASSERT_TRUE(BuildRotationList(list, manager));
+        ASSERT_EQ(list.Count(), 4);
+        SetRotationShuffled(shuffled);
+        int pos = 0;
+        bool rebuilt = false;
+        SetMonitorWallpaperSetter([&](const std::vector<TMonitorPicture>& pictures) {
+            shown.push_back(pictures);
+            if (rebuilt) return;
+            rebuilt = true;
+            manager.Papers().Clear();
+            AddPaper(manager.Papers(), '0', ahead, "ahead");
+            AddPaper(manager.Papers(), '0', folder, "rebuilt");
+            ASSERT_TRUE(RefreshRotationList(list, manager, pos));
+        });
+        ASSERT_TRUE(NextWallpaper(list, pos));
+        ASSERT_TRUE(rebuilt);
+        ASSERT_EQ(list.Count(), 5);
+        const std::vector<std::string> files = LastFiles();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(list.Get(pos)->FileName, files[0]);
+        EXPECT_EQ(ReadFileIndex(), pos);
+        const int second = ReadMonitorFileIndex(2);
+        ASSERT_NE(list.Get(second), nullptr);
+        EXPECT_EQ(list.Get(second)->FileName, files[1]);
+
+        // The next step goes on from there.
+        const int before = pos;
+        ASSERT_TRUE(NextWallpaper(list, pos));
+        if (!shuffled) {
+            EXPECT_EQ(pos, (before + 1) % 5);
+            EXPECT_EQ(LastFiles(), (std::vector<std::string>{list.Get(pos)->FileName,
+                                                             list.Get((second + 1) % 5)->FileName}));
+        } else {
+            // Back to the picture of the rebuilt step: the order knows it.
+            ASSERT_TRUE(PreviousWallpaper(list, pos));
+            EXPECT_EQ(LastFiles()[0], files[0]);
+        }
+    }
+    SetRotationShuffled(false);
+}
+
 struct ExtraCase {
     const char* what;
     TMonitorList monitors;

@@ -307,11 +307,30 @@ TEST_F(Refresh, AChangedCategoryTokenFetchesOnlyTheCategoriesAndKeepsThePresets)
     EXPECT_EQ(KeptTokens(), "c2 f1 l1");
 }
 
-// A category or subject list that cannot be fetched, or does not read
-// whole, is not applied: the model keeps the previous list with the user's
-// marks and wallpaper-list entries, its token is not stored (not even when
-// the downloads end), and the next cycle asks for it again.
-enum class ListFault { CategoriesMissing, CategoriesUnreadable, SubjectListShort };
+// A category or subject list that cannot be fetched, does not read whole,
+// or has lost its section (absent, or present and empty) is not applied:
+// the model keeps the previous list with the user's marks, presets and
+// wallpaper-list entries, its token is not stored (not even when the
+// downloads end, whose pruning keeps the pictures), and the next cycle
+// asks for it again.
+enum class ListFault {
+    CategoriesMissing,
+    CategoriesUnreadable,
+    CategorySectionAbsent,
+    CategorySectionEmpty,
+    SubjectListShort,
+    SubjectSectionAbsent,
+    SubjectSectionEmpty,
+};
+
+// The text with the part from `from` to the end of `to` replaced.
+std::string ReplacedSection(std::string xml, const std::string& from, const std::string& to,
+                            const std::string& with)
+{
+    const size_t begin = xml.find(from);
+    const size_t end = xml.find(to, begin);
+    return xml.replace(begin, end + to.size() - begin, with);
+}
 
 class RefreshListFaults : public Refresh, public ::testing::WithParamInterface<ListFault> {};
 
@@ -320,12 +339,26 @@ TEST_P(RefreshListFaults, AListNotAppliedLosesNothingAndIsAskedForAgain)
     FirstRun();
     Select(10, Size1024);
     Select(11, Size1024);
+    Preset(2);
+    Put(NewPicture(10, 1));
     Catalog v2;
     v2.Category = "c2";
     v2.File = "f2";
     v2.Subjects.push_back({12, 1});
     Publish(v2);
     switch (GetParam()) {
+    case ListFault::CategorySectionAbsent:
+        Serve(CategoryName, ReplacedSection(v2.CategoryXml(), "<Category>", "</Category>", ""));
+        break;
+    case ListFault::CategorySectionEmpty:
+        Serve(CategoryName, ReplacedSection(v2.CategoryXml(), "<Category>", "</Category>", "<Category/>"));
+        break;
+    case ListFault::SubjectSectionAbsent:
+        Serve(FileListName, ReplacedSection(v2.FileXml(), "<Subject>", "</Subject>", ""));
+        break;
+    case ListFault::SubjectSectionEmpty:
+        Serve(FileListName, ReplacedSection(v2.FileXml(), "<Subject>", "</Subject>", "<Subject></Subject>"));
+        break;
     case ListFault::CategoriesMissing:
         ASSERT_TRUE(server.Fault("wallfiles/category.xmz", "get=404"));
         break;
@@ -345,7 +378,9 @@ TEST_P(RefreshListFaults, AListNotAppliedLosesNothingAndIsAskedForAgain)
         break;
     }
     }
-    const bool subjectsRead = GetParam() != ListFault::SubjectListShort;
+    const bool subjectsRead = GetParam() != ListFault::SubjectListShort &&
+                              GetParam() != ListFault::SubjectSectionAbsent &&
+                              GetParam() != ListFault::SubjectSectionEmpty;
 
     ASSERT_TRUE(RefreshCycle(files, Notify()));
     EXPECT_EQ(NewGets(), "filetotal.xmz category.xmz file.xmz");
@@ -354,6 +389,8 @@ TEST_P(RefreshListFaults, AListNotAppliedLosesNothingAndIsAskedForAgain)
     for (const TMainSetupFiles* model : {&files.Model, &view}) {
         EXPECT_EQ(model->Subjects.Count(), subjectsRead ? 3 : 2);
         EXPECT_EQ(model->Categorys.Count(), 2);
+        const TWallCategory* preset = model->Categorys.FindById(2);
+        EXPECT_TRUE(preset && preset->AutoDownload);
         for (int id : {10, 11}) {
             const TWallSubject* s = model->Subjects.FindById(id);
             ASSERT_NE(s, nullptr) << id;
@@ -369,6 +406,7 @@ TEST_P(RefreshListFaults, AListNotAppliedLosesNothingAndIsAskedForAgain)
     DownloadsEnded(files, Notify());
     EXPECT_EQ(KeptTokens(), "c1 f1 l1");
     for (int id : {10, 11}) EXPECT_TRUE(files.Model.Subjects.FindById(id)->Marked) << id;
+    EXPECT_TRUE(PathIsFile(NewPicture(10, 1)));
 
     // Mended on the server: applied at the next cycle, the marks intact.
     ASSERT_TRUE(server.Fault("wallfiles/category.xmz", ""));
@@ -383,11 +421,17 @@ TEST_P(RefreshListFaults, AListNotAppliedLosesNothingAndIsAskedForAgain)
 
 INSTANTIATE_TEST_SUITE_P(Faults, RefreshListFaults,
                          ::testing::Values(ListFault::CategoriesMissing, ListFault::CategoriesUnreadable,
-                                           ListFault::SubjectListShort),
+                                           ListFault::CategorySectionAbsent, ListFault::CategorySectionEmpty,
+                                           ListFault::SubjectListShort, ListFault::SubjectSectionAbsent,
+                                           ListFault::SubjectSectionEmpty),
                          [](const ::testing::TestParamInfo<ListFault>& info) {
                              switch (info.param) {
                              case ListFault::CategoriesMissing: return std::string("CategoriesMissing");
                              case ListFault::CategoriesUnreadable: return std::string("CategoriesUnreadable");
+                             case ListFault::CategorySectionAbsent: return std::string("CategorySectionAbsent");
+                             case ListFault::CategorySectionEmpty: return std::string("CategorySectionEmpty");
+                             case ListFault::SubjectSectionAbsent: return std::string("SubjectSectionAbsent");
+                             case ListFault::SubjectSectionEmpty: return std::string("SubjectSectionEmpty");
                              case ListFault::SubjectListShort: break;
                              }
                              return std::string("SubjectListShort");

@@ -389,6 +389,41 @@ TEST_F(Rotation, ShuffledStepsEachPictureOnceBackThroughThemAndOnAfterARestart)
     EXPECT_EQ(rest.count(current), 0u);
 }
 
+// A large list's order (some 100,000 characters) survives a restart like a
+// small one's: the round goes on where it stood instead of starting anew.
+TEST_F(Rotation, TwentyThousandPicturesKeepTheirShuffledRoundOverARestart)
+{
+    // Every entry stands for one of a few files: only the order is large.
+    const std::string group(1, 'A');
+    list.Clear();
+    for (int i = 0; i < 20000; ++i) {
+        auto entry = std::make_unique<TWallFileInfo>();
+        entry->FileName = root.Path() + "many\\" + Numbered("A", i % 5) + ".jpg";
+        entry->GroupType = '0';
+        entry->GroupId = group;
+        if (i < 5) Put(entry->FileName);
+        list.Add(std::move(entry));
+    }
+    SetRotationShuffled(true);
+    int pos = 0;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(NextWallpaper(list, pos));
+    const TShuffleRecord before = ReadShuffleRecord();
+    ASSERT_EQ(before.Position, "6,0");
+    ASSERT_GT(before.Round.size(), 100000u);
+
+    SetRotationShuffled(false);
+    SetRotationShuffled(true);
+    ASSERT_TRUE(NextWallpaper(list, pos));
+    const TShuffleRecord after = ReadShuffleRecord();
+    EXPECT_EQ(after.Position, "7,0") << "a new round began";
+    const auto shownPart = [](const std::string& round) {
+        size_t at = 0;
+        for (int i = 0; i < 6 && at != std::string::npos; ++i) at = round.find(',', at + 1);
+        return round.substr(0, at);
+    };
+    EXPECT_EQ(shownPart(after.Round), shownPart(before.Round));
+}
+
 // Pictures added to the list in mid-round join the rest of the round;
 // pictures that left do not come back; the carried order is stored.
 TEST_F(Rotation, RefreshCarriesTheShuffledRoundOver)

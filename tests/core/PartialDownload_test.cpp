@@ -38,7 +38,7 @@ TEST(PartialDownload, AKeptPieceIsContinuedOnlyWhileFreshAndShorterThanItsFile)
         {"over a week old", Version(1000, Date1, ""), Now - 7 * Day - 60, 600, false},
         {"saved two days ahead", Version(1000, Date1, ""), Now + 2 * Day, 600, false},
         {"an empty piece", Version(1000, Date1, ""), Now, 0, false},
-        {"a whole piece", Version(1000, Date1, ""), Now, 1000, false},
+        {"a whole piece", Version(1000, Date1, ""), Now, 1000, true},
         {"a piece longer than the file", Version(1000, Date1, ""), Now, 1200, false},
         {"a record without a length", Version(-1, Date1, ""), Now, 600, false},
     };

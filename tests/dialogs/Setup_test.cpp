@@ -1,6 +1,8 @@
 // The settings dialog driven in this process: what it shows from the
 // settings, the registry and "fileindex.ini", and what OK and Cancel store.
 #include "catalog/FileIndex.h"
+#include "catalog/Rotation.h"
+#include "core/Monitors.h"
 #include "core/Scoped.h"
 #include "core/WallComposer.h"
 #include "dialogs/Setup.h"
@@ -222,6 +224,68 @@ TEST_F(SetupDialog, ChosenStyleItemIsWritten)
     Click(f.BtnOk);
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper"), "0");
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "2");
+}
+
+// The desktop takes a new style when its wallpaper is set again. With
+// several monitors that goes through the rotation's own step, so each
+// keeps its own picture (the system's single-picture call would put one
+// picture on all of them); nothing shown by the rotation: as before.
+TEST_F(SetupDialog, ANewStyleSetsEveryMonitorsOwnPictureAgain)
+{
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", "0");
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", "0");
+    TWallFiles list;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        auto entry = std::make_unique<TWallFileInfo>();
+        entry->FileName = temp_.Path() + name;
+        entry->GroupType = '0';
+        entry->GroupId = temp_.Path();
+        ASSERT_TRUE(WritePicture(entry->FileName, 64, 48));
+        list.Add(std::move(entry));
+    }
+    std::vector<std::string> single;
+    std::vector<std::vector<std::string>> several;
+    struct Restore {
+        TWallpaperSetter Single;
+        TMonitorWallpaperSetter Several;
+        TMonitorLister Lister;
+        ~Restore()
+        {
+            WallFiles = nullptr;
+            FileIndex = 0;
+            SetWallpaperSetter(std::move(Single));
+            SetMonitorWallpaperSetter(std::move(Several));
+            SetMonitorLister(std::move(Lister));
+        }
+    } restore{SetWallpaperSetter([&](const std::string& file) { single.push_back(file); }),
+              SetMonitorWallpaperSetter([&](const std::vector<TMonitorPicture>& pictures) {
+                  several.emplace_back();
+                  for (const TMonitorPicture& p : pictures) several.back().push_back(p.FileName);
+              }),
+              SetMonitorLister([] {
+                  TMonitor primary, second;
+                  primary.Rect = {0, 0, 1024, 768};
+                  primary.Primary = true;
+                  second.Rect = {1024, 0, 2048, 768};
+                  return TMonitorList{primary, second};
+              })};
+    WallFiles = &list;
+    FileIndex = 1;
+
+    TFmSetup& f = Open();
+    Click(f.StyleItems[1]);
+    Click(f.BtnOk);
+    EXPECT_EQ(RegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle"), "2");
+    EXPECT_EQ(several, (std::vector<std::vector<std::string>>{{temp_.Path() + "b.jpg", temp_.Path() + "a.jpg"}}));
+    EXPECT_TRUE(single.empty());
+    EXPECT_EQ(FileIndex, 1);
+
+    // The same style again changes nothing and shows nothing.
+    form_.reset();
+    TFmSetup& again = Open();
+    Click(again.StyleItems[1]);
+    Click(again.BtnOk);
+    EXPECT_EQ(several.size(), 1u);
 }
 
 // While a composed picture spans several monitors the desktop holds the

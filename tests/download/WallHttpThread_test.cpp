@@ -2,9 +2,11 @@
 // the closing flag.
 #include "tests/download/DownloadTest.h"
 
+#include "core/PartialDownload.h"
 #include "download/WallHttpTaskes.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -131,6 +133,44 @@ TEST_F(HttpThreadTest, AWithdrawnTaskIsNeverWritten)
     ::Sleep(1000);   // longer than the rest of the body would take
     EXPECT_EQ(SortedFilesIn(dir.Path()), (std::vector<std::string>{"slow.bin.partial", "slow.bin.partial.ini"}));
     EXPECT_EQ(thread.State(), "");
+}
+
+// A picture taken back for a program file in the moment between its last
+// byte and the thread's note of success keeps its whole body as its piece,
+// and its next attempt puts that in place without another transfer.
+TEST_F(HttpThreadTest, APictureTakenBackAfterItsLastByteKeepsItAndEndsWithoutAnotherTransfer)
+{
+    const std::string name = "whole.bin";
+    const std::string bytes = Serve(name, 30000);
+    const std::string target = dir.Path() + name;
+
+    TWallHttpThread thread;
+    TWallHttpTask task = MakeTask(server.Url(name), target);
+    std::atomic<int> fetches{0};
+    std::atomic<bool> taken{false};
+    thread.FetchEnded = [&] {
+        if (++fetches == 1) taken = thread.Preempt(&task);
+    };
+    thread.AssignTask(&task);
+    thread.Start();
+    ASSERT_TRUE(WaitUntil([&] { return fetches == 1 && thread.IsIdle(); }));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(thread.Task(), nullptr);
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_EQ(SortedFilesIn(dir.Path()), (std::vector<std::string>{"whole.bin.partial", "whole.bin.partial.ini"}));
+    EXPECT_TRUE(ReadFile(PartialBodyPath(target)) == bytes);
+
+    thread.AssignTask(&task);
+    ASSERT_TRUE(WaitUntil([&] { return fetches == 2 && thread.IsIdle(); }));
+    EXPECT_EQ(thread.State(), "endsuccess");
+    EXPECT_TRUE(ReadFile(target) == bytes);
+    EXPECT_EQ(SortedFilesIn(dir.Path()), std::vector<std::string>{"whole.bin"});
+    // The second attempt asks for the last byte under the kept version.
+    const auto gets = server.Requests("GET", name);
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[1].Status, 206);
+    EXPECT_EQ(gets[1].Sent, 1);
+    EXPECT_FALSE(gets[1].IfRange.empty());
 }
 
 // While the closing flag is set, or the network is away, a handed-over task

@@ -3,6 +3,8 @@
 #include "core/GdiplusSession.h"
 #include "core/MyFunc.h"
 #include "core/TextCodec.h"
+#include "core/Scoped.h"
+#include "tests/support/FakeDesktopWallpaper.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,61 @@ std::wstring DesktopWallpaper()
     wchar_t path[MAX_PATH] = L"";
     ::SystemParametersInfoW(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
     return path;
+}
+
+// ChangeMonitorWallpapers called by a window procedure of this thread
+// for a message another thread sent.
+struct SentChange {
+    ChangeMonitorsFn Change;
+    const RECT* Monitors;
+    const char* const* Paths;
+    BOOL Result = FALSE;
+};
+
+LRESULT CALLBACK SentChangeProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_APP) return ::DefWindowProcW(window, msg, wParam, lParam);
+    SentChange& sent = *reinterpret_cast<SentChange*>(lParam);
+    sent.Result = sent.Change(2, sent.Monitors, sent.Paths);
+    return 0;
+}
+
+struct SendJob {
+    HWND Window;
+    SentChange* Sent;
+};
+
+DWORD WINAPI SendThread(void* job)
+{
+    const SendJob& j = *static_cast<SendJob*>(job);
+    ::SendMessageW(j.Window, WM_APP, 0, reinterpret_cast<LPARAM>(j.Sent));
+    return 0;
+}
+
+// True when the message was handled; this thread serves it meanwhile.
+bool SendFromAnotherThread(SentChange& sent)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SentChangeProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TessalySentChange";
+    ::RegisterClassW(&wc);
+    const HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          wc.hInstance, nullptr);
+    if (!window) return false;
+    SendJob job{window, &sent};
+    const HANDLE thread = ::CreateThread(nullptr, 0, SendThread, &job, 0, nullptr);
+    bool done = false;
+    if (thread) {
+        while (::MsgWaitForMultipleObjects(1, &thread, FALSE, 30000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+            MSG msg;
+            ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        done = ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        ::CloseHandle(thread);
+    }
+    ::DestroyWindow(window);
+    return done;
 }
 
 class UtilsDll : public ::testing::Test {
@@ -125,6 +182,51 @@ TEST_F(UtilsDll, TwoMonitorsSpanOneTiledPictureAndTheStyleComesBack)
     EXPECT_EQ("0", DesktopValue(L"TileWallpaper"));
     EXPECT_EQ("2", DesktopValue(L"WallpaperStyle"));
 
+    SetDesktopValue(L"TileWallpaper", savedTile == "(none)" ? "0" : savedTile);
+    SetDesktopValue(L"WallpaperStyle", savedStyle == "(none)" ? "0" : savedStyle);
+}
+
+// Windows 8 and later: the desktop's per-monitor wallpaper object takes
+// each monitor's picture and the user's style, and nothing is composed.
+// The object is a call into the desktop's process, which Windows refuses
+// from inside a message another thread sent: then the call falls back to
+// the composed picture, set tiled.
+TEST_F(UtilsDll, PerMonitorWallpapersGoToTheDesktopsObjectUnlessItRefusesTheCall)
+{
+    const auto changeMonitors = reinterpret_cast<ChangeMonitorsFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module_, "ChangeMonitorWallpapers")));
+    ASSERT_TRUE(changeMonitors);
+    ComApartment com;
+    const std::string one = dir_.Path() + "one.jpg", two = dir_.Path() + "two.jpg";
+    ASSERT_TRUE(WriteBadPicture(one));
+    ASSERT_TRUE(WriteBadPicture(two));
+    const std::string savedTile = DesktopValue(L"TileWallpaper"), savedStyle = DesktopValue(L"WallpaperStyle");
+    SetDesktopValue(L"TileWallpaper", "0");
+    SetDesktopValue(L"WallpaperStyle", "10");
+    ASSERT_TRUE(clear_());
+
+    const RECT monitors[2] = {{0, 0, 320, 240}, {320, 0, 640, 480}};
+    const char* const paths[2] = {one.c_str(), two.c_str()};
+    FakeDesktopWallpaper desktop({monitors[1], monitors[0]});
+    ASSERT_TRUE(desktop.Registered());
+    EXPECT_TRUE(changeMonitors(2, monitors, paths));
+    EXPECT_EQ(desktop.Pictures(), (std::vector<FakeDesktopWallpaper::Picture>{
+                                      {FakeDesktopWallpaper::MonitorId(1), GbkToWide(one)},
+                                      {FakeDesktopWallpaper::MonitorId(0), GbkToWide(two)}}));
+    EXPECT_EQ(desktop.Position(), 4) << "fill";
+    EXPECT_EQ(L"", DesktopWallpaper()) << "nothing composed";
+    EXPECT_EQ("0", DesktopValue(L"TileWallpaper"));
+
+    // The same call from inside a message sent by another thread.
+    SentChange sent{changeMonitors, monitors, paths};
+    EXPECT_TRUE(SendFromAnotherThread(sent));
+    EXPECT_TRUE(sent.Result);
+    EXPECT_GT(desktop.Refused(), 0);
+    EXPECT_EQ(desktop.Pictures().size(), 2u) << "nothing more reached the object";
+    EXPECT_NE(L"", DesktopWallpaper()) << "the composed picture";
+    EXPECT_EQ("1", DesktopValue(L"TileWallpaper"));
+
+    EXPECT_TRUE(clear_());
     SetDesktopValue(L"TileWallpaper", savedTile == "(none)" ? "0" : savedTile);
     SetDesktopValue(L"WallpaperStyle", savedStyle == "(none)" ? "0" : savedStyle);
 }

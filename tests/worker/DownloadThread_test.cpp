@@ -9,10 +9,12 @@
 #include "catalog/FileIndex.h"
 #include "catalog/Planning.h"
 #include "catalog/Rotation.h"
+#include "core/Monitors.h"
 #include "core/NameCode.h"
 #include "core/md5.h"
 #include "download/DownloadThread.h"
 #include "download/WallHttpThread.h"
+#include "tests/support/FakeDesktopWallpaper.h"
 #include "tests/support/TracedProcess.h"
 #include "tests/support/VendorServer.h"
 
@@ -367,6 +369,18 @@ protected:
         seed.ReleaseDocument();
     }
 
+    // The same with two pictures in the folder and the stored position at
+    // the second.
+    void SeedTwoPictures()
+    {
+        const std::string folder = root.Path() + "mine";
+        ASSERT_TRUE(EnsureFolder(folder));
+        ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
+        ASSERT_TRUE(WriteWholeFile(folder + "\\b.jpg", JpegBytes(2)));
+        SeedLocalState(folder);
+        WriteFileIndex(1);
+    }
+
     std::string ReadFile(const std::string& path)
     {
         std::string bytes;
@@ -531,12 +545,7 @@ TEST_F(Worker, TheFirstHandOverComesBeforeTheCommandsLeftOnTheEmptyModel)
 
 TEST_F(Worker, StartUpDeliversTheLocalStateFirstAndTheRotationBeforeAnyOtherEvent)
 {
-    const std::string folder = root.Path() + "mine";
-    ASSERT_TRUE(EnsureFolder(folder));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\b.jpg", JpegBytes(2)));
-    SeedLocalState(folder);
-    WriteFileIndex(1);
+    SeedTwoPictures();
     Catalog c;
     c.Albums = {{10, 1}};
     Publish(c);
@@ -573,6 +582,43 @@ TEST_F(Worker, StartUpDeliversTheLocalStateFirstAndTheRotationBeforeAnyOtherEven
     EXPECT_EQ(atReady.index, 1);
 }
 
+// On Windows 8 and later each monitor's picture goes to the desktop's
+// per-monitor wallpaper object, a call into the desktop's process, which
+// Windows refuses while a message another thread sent is being handled.
+// The start-up's picture comes right after the hand-over, not inside it,
+// so the desktop takes it (the bar's handler shows the current picture).
+TEST_F(Worker, TheStartUpPictureIsShownAfterTheHandOverSoTheDesktopTakesIt)
+{
+    SeedTwoPictures();
+    Publish(Catalog{});
+    ASSERT_FALSE(HasFatalFailure());
+    TMonitor primary, second;
+    primary.Rect = {0, 0, 1024, 768};
+    primary.Primary = true;
+    second.Rect = {1024, 0, 2304, 1024};
+    struct Restore {
+        TMonitorLister Lister;
+        ~Restore() { SetMonitorLister(std::move(Lister)); }
+    } restore{SetMonitorLister([&] { return TMonitorList{primary, second}; })};
+    FakeDesktopWallpaper desktop({second.Rect, primary.Rect});
+    ASSERT_TRUE(desktop.Registered());
+
+    Create();
+    worker->OnRotationReady = [this] {
+        Record("@RotationReady");
+        ShowCurrentWallpaper(rotation, FileIndex);
+    };
+    worker->Resume();
+    ASSERT_TRUE(Saw("@RotationReady")) << Joined(trail);
+    ASSERT_EQ(rotation.Count(), 2);
+    EXPECT_EQ(desktop.Refused(), 0);
+    EXPECT_EQ(desktop.Pictures(),
+              (std::vector<FakeDesktopWallpaper::Picture>{
+                  {FakeDesktopWallpaper::MonitorId(1), GbkToWide(rotation.Get(1)->FileName)},
+                  {FakeDesktopWallpaper::MonitorId(0), GbkToWide(rotation.Get(0)->FileName)}}));
+    EXPECT_EQ(FileIndex, 1);
+}
+
 TEST_F(Worker, TheFirstArgumentsGuideFileIsProcessedAtTheFirstPassThenTheDownloadsRefresh)
 {
     Catalog c;
@@ -589,7 +635,13 @@ TEST_F(Worker, TheFirstArgumentsGuideFileIsProcessedAtTheFirstPassThenTheDownloa
     for (const char* notice : {"DSubjectDownloaded:500", "DImageDownloaded:500.1", "DImageDownloaded:500.2"})
         ASSERT_TRUE(Saw(notice)) << notice << ": " << Joined(trail);
 
-    EXPECT_EQ(Index(Cat("WebDownload:", guide)), 3);
+    // The guide's notice comes right after the start-up hand-over (the
+    // start's picture, from the message loop, may come before or after it).
+    std::vector<std::string> handed;
+    for (const std::string& entry : trail)
+        if (entry != "@RotationReady") handed.push_back(entry);
+    ASSERT_GE(handed.size(), 3u);
+    EXPECT_EQ(handed[2], Cat("WebDownload:", guide));
     const int refresh = Index("DSubjectRefresh");
     ASSERT_GT(refresh, 3);
     EXPECT_EQ(Count("DSubjectRefresh"), 1);
@@ -669,6 +721,41 @@ TEST_F(Worker, CommandsPostedDuringARefreshWaitForItsEndAndRunInPostingOrder)
     TDownLoadFiles reader;
     ASSERT_TRUE(reader.ReadDownloadList(Data(DownloadFileName)));
     EXPECT_EQ(Ids(reader.DSubjects()), std::vector<int>{600});
+}
+
+// The wallpaper-list dialog's OK during the first refresh: its command is
+// delivered with the cycle's notice, before the merge. It brings the
+// windows' ticks, never their older subject list over the one just fetched.
+TEST_F(Worker, AWallpaperListChangeDuringARefreshKeepsTheNewlyFetchedAlbums)
+{
+    const std::string folder = root.Path() + "mine";
+    ASSERT_TRUE(EnsureFolder(folder));
+    ASSERT_TRUE(WriteWholeFile(folder + "\\a.jpg", JpegBytes(1)));
+    Catalog c;
+    c.Albums = {{10, 1}, {20, 1}};
+    Publish(c);
+    // The subject list trickles in: the cycle is still running when the
+    // dialog's command comes.
+    ASSERT_TRUE(server.Fault("wallfiles/file.xmz", "slow=200&chunk=128"));
+    ASSERT_FALSE(HasFatalFailure());
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Gets("wallfiles/file.xmz") == 1; }));
+    ASSERT_EQ(Count("NewToMainSetupFiles"), 0);
+    AddPaper(view.Papers, '0', folder, "mine");
+    PostCommand("WallPaperSetup");
+    ASSERT_TRUE(Saw("@CatalogChanged")) << Joined(trail);
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(Ids(view.Subjects), (std::vector<int>{10, 20}));
+    EXPECT_EQ(Ids(manager->Subjects()), (std::vector<int>{10, 20}));
+    EXPECT_EQ(PapersText(view.Papers), "0:" + folder);
+    EXPECT_EQ(rotation.Count(), 1);
+    // The new albums' previews are fetched in the same cycle.
+    EXPECT_TRUE(Saw("SubjectDownloaded:20")) << Joined(trail);
+    EXPECT_TRUE(Saw("SubjectDownloaded:10")) << Joined(trail);
+
+    StopWorker();
+    EXPECT_EQ(PapersText(manager->Papers()), "0:" + folder);
 }
 
 TEST_F(Worker, CheckNewTwiceBeforeADeliveryRunsOneCycle)
