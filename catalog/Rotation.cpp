@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
+#include "catalog/FolderLibrary.h"
 #include "catalog/MonitorPictures.h"
 #include "catalog/NoThrow.h"
 #include "catalog/ShuffleOrder.h"
@@ -16,7 +17,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +60,55 @@ TMonitorWallpaperSetter& MonitorSetter()
 {
     static TMonitorWallpaperSetter setter = DefaultMonitorSetter();
     return setter;
+}
+
+// A folder listed on the spot, in the order the system lists it.
+class TListedFolder : public TFolderSource {
+public:
+    bool Folder(const TWallPaper& paper, std::vector<std::string>& pictures) override
+    {
+        TextList files;
+        ListFiles(paper.Id, files, paper.HasSub == 'Y');
+        for (std::string& file : files)
+            if (IsRotationPicture(file)) pictures.push_back(std::move(file));
+        return false;
+    }
+    void Built(const std::vector<std::string>&) override {}
+};
+
+TFolderSource*& InstalledFolderSource()
+{
+    static TFolderSource* source = nullptr;
+    return source;
+}
+
+TFolderSource& FolderSource()
+{
+    static TListedFolder listed;
+    TFolderSource* source = InstalledFolderSource();
+    return source ? *source : listed;
+}
+
+TPictureCheck DefaultCheck()
+{
+    return [](const TWallFileInfo& entry) { return IsReadablePicture(entry.FileName); };
+}
+
+TPictureCheck& Check()
+{
+    static TPictureCheck check = DefaultCheck();
+    return check;
+}
+
+TPictureHandOn DefaultHandOn()
+{
+    return [](std::vector<TMonitorPicture> pictures, TShowPictures show) { show(pictures); };
+}
+
+TPictureHandOn& HandOn()
+{
+    static TPictureHandOn handOn = DefaultHandOn();
+    return handOn;
 }
 
 // A subject Id as the wallpaper list stores it: an optional sign and
@@ -109,14 +161,6 @@ void AddSubject(TWallFiles& list, const TWallPaper& paper, const TWallSubjects& 
     for (const auto& image : subject->Images) AddPicture(list, *image, *subject, paper, imageFile);
 }
 
-void AddFolder(TWallFiles& list, const TWallPaper& paper)
-{
-    TextList files;
-    ListFiles(paper.Id, files, paper.HasSub == 'Y');
-    for (std::string& file : files)
-        if (IsRotationPicture(file)) AddEntry(list, std::move(file), paper);
-}
-
 std::string KeyAt(const TWallFiles& list, int index)
 {
     const TWallFileInfo* entry = list.Get(index);
@@ -126,7 +170,7 @@ std::string KeyAt(const TWallFiles& list, int index)
 bool ReadableAt(const TWallFiles& list, int index)
 {
     const TWallFileInfo* entry = list.Get(index);
-    return entry && IsReadablePicture(entry->FileName);
+    return entry && Check()(*entry);
 }
 
 // ---- The shuffled order of the run ----
@@ -262,19 +306,20 @@ void Apply(const TWallFiles& list, int index, int& pos, TMove move)
 {
     const TMonitorList monitors = ListMonitors();
     std::vector<int> positions;
-    if (monitors.size() <= 1) {
-        Setter()(list.Get(index)->FileName);
-    } else {
-        std::vector<TMonitorPicture> pictures{{monitors[0].Rect, list.Get(index)->FileName}};
-        for (size_t m = 1; m < monitors.size(); ++m) {
-            const int monitor = static_cast<int>(m) + 1;
-            const int at = MonitorPosition(list, index, monitor, move);
-            positions.push_back(at);
-            pictures.push_back(
-                {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
-        }
-        MonitorSetter()(pictures);
+    const bool single = monitors.size() <= 1;
+    std::vector<TMonitorPicture> pictures{{single ? RECT{} : monitors[0].Rect, list.Get(index)->FileName}};
+    for (size_t m = 1; m < monitors.size(); ++m) {
+        const int monitor = static_cast<int>(m) + 1;
+        const int at = MonitorPosition(list, index, monitor, move);
+        positions.push_back(at);
+        pictures.push_back(
+            {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
     }
+    HandOn()(std::move(pictures), [single](const std::vector<TMonitorPicture>& shown) {
+        if (shown.empty()) return;
+        if (single) Setter()(shown[0].FileName);
+        else MonitorSetter()(shown);
+    });
     pos = index;
     TShuffleRecord shuffle;
     if (ShuffleRun().On) {
@@ -316,14 +361,7 @@ bool IsReadablePicture(const std::string& fileName)
 
 bool IsRotationPicture(const std::string& fileName)
 {
-    // A GBK trail byte is never '.', so the last dot is a real one; the three
-    // extensions are plain ASCII, so no separator can hide in a match.
-    const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || fileName.size() - dot != 4) return false;
-    std::string ext = fileName.substr(dot);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext == ".JPG" || ext == ".BMP" || ext == ".GIF";
+    return TakesLocalPicture(fileName);
 }
 
 TWallpaperSetter SetWallpaperSetter(TWallpaperSetter setter)
@@ -340,23 +378,83 @@ TMonitorWallpaperSetter SetMonitorWallpaperSetter(TMonitorWallpaperSetter setter
     return previous;
 }
 
+TFolderSource* SetFolderSource(TFolderSource* source)
+{
+    return std::exchange(InstalledFolderSource(), source);
+}
+
+TPictureCheck SetPictureCheck(TPictureCheck check)
+{
+    TPictureCheck previous = std::move(Check());
+    Check() = check ? std::move(check) : DefaultCheck();
+    return previous;
+}
+
+TPictureHandOn SetPictureHandOn(TPictureHandOn handOn)
+{
+    TPictureHandOn previous = std::move(HandOn());
+    HandOn() = handOn ? std::move(handOn) : DefaultHandOn();
+    return previous;
+}
+
 bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
 {
     return NoThrow([&] {
-        // Built apart and moved over at the end, so a failure half-way keeps
-        // the list the bar is walking.
-        TWallFiles fresh;
+        // Each entry's part is made first, apart from the list the bar is
+        // walking; a folder's part may be the entries the list already
+        // holds for it. Only then is the list taken apart, without a step
+        // that could fail, so a failure keeps it whole.
+        struct TPart {
+            TWallFiles own;
+            std::string keepKey;
+        };
+        TFolderSource& source = FolderSource();
         const TMainSetupFiles& model = manager.Model;
+        std::deque<TPart> parts;
+        std::vector<std::string> keys;
+        std::set<std::string> folders, kept;
         for (const auto& paper : model.Papers) {
+            TPart& part = parts.emplace_back();
+            keys.push_back(std::string(1, paper->Type) + ":" + paper->Id);
             switch (paper->Type) {
-            case '0': AddFolder(fresh, *paper); break;
-            case '1': AddSubject(fresh, *paper, model.Subjects, ImageFileNew); break;
-            case '2': AddSubject(fresh, *paper, model.DSubjects, ImageFileDownload); break;
+            case '0': {
+                if (!folders.insert(keys.back()).second) break;   // the same folder once
+                std::vector<std::string> pictures;
+                if (source.Folder(*paper, pictures)) {
+                    part.keepKey = keys.back();
+                    kept.insert(part.keepKey);
+                }
+                for (std::string& file : pictures) AddEntry(part.own, std::move(file), *paper);
+                break;
+            }
+            case '1': AddSubject(part.own, *paper, model.Subjects, ImageFileNew); break;
+            case '2': AddSubject(part.own, *paper, model.DSubjects, ImageFileDownload); break;
             default: break;
             }
         }
-        list.Clear();
-        for (auto& entry : fresh.Detach()) list.Add(std::move(entry));
+        std::unordered_map<std::string, std::vector<int>> keptAt;
+        size_t total = 0;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TWallFileInfo& entry = *list.Get(i);
+            if (entry.GroupType != '0') continue;
+            const std::string key = RotationGroupKey(entry);
+            if (kept.count(key)) {
+                keptAt[key].push_back(i);
+                ++total;
+            }
+        }
+        for (const TPart& part : parts) total += static_cast<size_t>(part.own.Count());
+        TWallFiles::Records records;
+        records.reserve(total);
+        TWallFiles::Records old = list.Detach();
+        for (TPart& part : parts) {
+            const auto keep = part.keepKey.empty() ? keptAt.end() : keptAt.find(part.keepKey);
+            if (keep != keptAt.end())
+                for (int i : keep->second) records.push_back(std::move(old[static_cast<size_t>(i)]));
+            for (auto& entry : part.own.Detach()) records.push_back(std::move(entry));
+        }
+        list.Replace(std::move(records));
+        source.Built(keys);
         return true;
     });
 }
@@ -381,6 +479,19 @@ void SetRotationShuffled(bool on)
     TShuffleRun& run = ShuffleRun();
     run.On = on;
     if (!on) run.Ready = false;
+}
+
+void RotationEntriesMoved(const TWallFiles& list, const std::vector<int>& moved, int& pos)
+{
+    if (pos >= 0 && pos < static_cast<int>(moved.size())) {
+        int now = -1;
+        for (size_t i = static_cast<size_t>(pos); i < moved.size() && now < 0; ++i) now = moved[i];
+        pos = now < 0 ? 0 : now;
+    }
+    TShuffleRun& run = ShuffleRun();
+    if (!run.Ready) return;
+    run.Order.Remap(moved, list.Count());
+    run.List = ListSignature(list);
 }
 
 int FindRotationPosition(const std::string& fileName, const TWallFiles& list)
