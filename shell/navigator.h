@@ -16,6 +16,9 @@
 class TFmBk;
 class TDownLoadFiles;
 class TDownHttpThread;
+class TLocalPictures;
+class TLocalPicturesWindow;
+struct TWallFileInfo;
 
 class TFmNavigator : public TWindow {
 public:
@@ -52,6 +55,11 @@ public:
     void ImgPlayClick();
     void MenuClearWallpaperClick();
     void MenuNavigatorClick(bool checked);
+    // The current picture's commands of the tray menu, for the picture the
+    // menu was opened for (a copy: the rotation may move meanwhile).
+    void MenuHidePictureClick(const TWallFileInfo& picture);
+    void MenuFavouritePictureClick(const TWallFileInfo& picture);
+    void MenuOpenPictureFolderClick(const TWallFileInfo& picture);
     // The album list: builds and shows it; chooses `index` when the menu
     // returns one. The menu's entries are kept for inspection.
     struct TAlbumItem {
@@ -133,6 +141,10 @@ private:
     // bar, used by the worker thread only.
     std::unique_ptr<TDownLoadFiles> downloadFiles_;
     std::unique_ptr<TDownHttpThread> worker_;
+    // The local folders and the pictures' way to the desktop, and the
+    // window that brings their news to this thread.
+    std::unique_ptr<TLocalPicturesWindow> localWindow_;
+    std::unique_ptr<TLocalPictures> localPictures_;
 };
 
 extern TFmNavigator* FmNavigator;
