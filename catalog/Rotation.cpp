@@ -406,13 +406,13 @@ bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
         // that could fail, so a failure keeps it whole.
         struct TPart {
             TWallFiles own;
-            std::string keepKey;
+            std::string keepId;   // a folder whose entries in the list stay
         };
         TFolderSource& source = FolderSource();
         const TMainSetupFiles& model = manager.Model;
         std::deque<TPart> parts;
         std::vector<std::string> keys;
-        std::set<std::string> folders, kept;
+        std::set<std::string> folders;
         for (const auto& paper : model.Papers) {
             TPart& part = parts.emplace_back();
             keys.push_back(std::string(1, paper->Type) + ":" + paper->Id);
@@ -420,10 +420,7 @@ bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
             case '0': {
                 if (!folders.insert(keys.back()).second) break;   // the same folder once
                 std::vector<std::string> pictures;
-                if (source.Folder(*paper, pictures)) {
-                    part.keepKey = keys.back();
-                    kept.insert(part.keepKey);
-                }
+                if (source.Folder(*paper, pictures)) part.keepId = paper->Id;
                 for (std::string& file : pictures) AddEntry(part.own, std::move(file), *paper);
                 break;
             }
@@ -432,14 +429,17 @@ bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
             default: break;
             }
         }
+        // By folder: a large folder's entries are not given a key each.
         std::unordered_map<std::string, std::vector<int>> keptAt;
+        for (const TPart& part : parts)
+            if (!part.keepId.empty()) keptAt[part.keepId];
         size_t total = 0;
         for (int i = 0; i < list.Count(); ++i) {
             const TWallFileInfo& entry = *list.Get(i);
             if (entry.GroupType != '0') continue;
-            const std::string key = RotationGroupKey(entry);
-            if (kept.count(key)) {
-                keptAt[key].push_back(i);
+            const auto at = keptAt.find(entry.GroupId);
+            if (at != keptAt.end()) {
+                at->second.push_back(i);
                 ++total;
             }
         }
@@ -448,7 +448,7 @@ bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
         records.reserve(total);
         TWallFiles::Records old = list.Detach();
         for (TPart& part : parts) {
-            const auto keep = part.keepKey.empty() ? keptAt.end() : keptAt.find(part.keepKey);
+            const auto keep = part.keepId.empty() ? keptAt.end() : keptAt.find(part.keepId);
             if (keep != keptAt.end())
                 for (int i : keep->second) records.push_back(std::move(old[static_cast<size_t>(i)]));
             for (auto& entry : part.own.Detach()) records.push_back(std::move(entry));
