@@ -19,6 +19,8 @@
 //                                   the wallpaper, leaves it running
 //   memory                          the running program's working set
 //   close                           ends the running program
+// and those of bench/FolderBench.cpp for local folders.
+#include "bench/FolderBench.h"
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
 #include "catalog/Rotation.h"
@@ -490,5 +492,6 @@ int wmain(int argc, wchar_t** argv)
     if (command == "startup" && n == 1) return Startup(args[1]);
     if (command == "memory" && n == 0) return ProgramMemory();
     if (command == "close" && n == 0) return Close();
+    if (const int folders = FolderCommand(args); folders >= 0) return folders;
     return Usage();
 }

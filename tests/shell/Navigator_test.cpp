@@ -1547,8 +1547,9 @@ TEST_F(NavigatorBar, DISABLED_LookAtThePictureMenu)
     CreateBar();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitUntil([this] { return !shown.empty(); }));
-    RECT bar{};
-    ::GetWindowRect(Bar(), &bar);
+    // Up from the screen's edge, so the menu opens below the bar.
+    for (const HWND wnd : {Bk(), Bar()})
+        ::SetWindowPos(wnd, nullptr, 420, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
     const int hold = seconds ? std::atoi(seconds) : 10;
     // The menu closes by itself when the time is up.
@@ -1556,7 +1557,7 @@ TEST_F(NavigatorBar, DISABLED_LookAtThePictureMenu)
         ::KillTimer(nullptr, timer);
         if (const HWND menu = ShownMenuWindow()) ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     });
-    ::SendMessageW(Bar(), WM_RBUTTONUP, 0, MAKELPARAM(60, 40));
+    ::SendMessageW(Bar(), WM_RBUTTONUP, 0, MAKELPARAM(30, 50));
     ::DestroyWindow(scene);
 }
 
