@@ -13,6 +13,8 @@
 //                                    the program running
 #include "bench/FolderBench.h"
 
+#include "bench/BenchReport.h"
+
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
 #include "catalog/WallDownloadFiles.h"
@@ -29,24 +31,6 @@
 #include <thread>
 
 namespace {
-
-double Now()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / frequency;
-}
-
-void Put(const char* key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
-    std::fflush(stdout);
-}
 
 std::unique_ptr<TWallPaper> FolderPaper(const std::string& folder, const std::string& name, char sub)
 {
@@ -135,7 +119,7 @@ private:
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
-        startedAt_ = Now();
+        startedAt_ = Seconds();
         if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
                               nullptr, &startup, &process)) {
             failed_ = true;
@@ -220,23 +204,23 @@ int Listing(const std::string& program, const std::string& tree)
     double bar = -1, longest = 0;
     long pings = 0;
     std::string line;
-    while (Now() - start < 900 && (line = debugged.Line(wanted)).empty()) {
+    while (Seconds() - start < 900 && (line = debugged.Line(wanted)).empty()) {
         const HWND wnd = BarOf(debugged.Pid());
         if (!wnd) {
             ::Sleep(5);
             continue;
         }
-        if (bar < 0) bar = Now() - start;
+        if (bar < 0) bar = Seconds() - start;
         // The main thread answers between two messages; how long it keeps
         // a message waiting is how long a window would hang.
-        const double sent = Now();
+        const double sent = Seconds();
         DWORD_PTR result = 0;
         ::SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-        longest = std::max(longest, (Now() - sent) * 1000);
+        longest = std::max(longest, (Seconds() - sent) * 1000);
         ++pings;
         ::Sleep(2);
     }
-    const double listed = Now() - start;
+    const double listed = Seconds() - start;
     debugged.Detach();
     if (line.empty()) {
         std::printf("error the tree's listing did not end\n");

@@ -20,6 +20,7 @@
 //   memory                          the running program's working set
 //   close                           ends the running program
 // and those of bench/FolderBench.cpp for local folders.
+#include "bench/BenchReport.h"
 #include "bench/FolderBench.h"
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
@@ -47,30 +48,6 @@
 #include <vector>
 
 namespace {
-
-double Seconds()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / frequency;
-}
-
-void Put(const char* key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
-    std::fflush(stdout);
-}
-
-void Put(const char* key, const std::string& value)
-{
-    std::printf("%s %s\n", key, value.c_str());
-    std::fflush(stdout);
-}
 
 double MiB(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
