@@ -338,29 +338,11 @@ struct TPicturePreparer::TCore {
     }
 };
 
-namespace {
-
-DWORD WINAPI PreparerThread(void* parameter)
-{
-    const std::unique_ptr<std::shared_ptr<TPicturePreparer::TCore>> core(
-        static_cast<std::shared_ptr<TPicturePreparer::TCore>*>(parameter));
-    try {
-        (*core)->Run();
-    } catch (...) {
-        Trace("Local pictures: unexpected error");
-    }
-    return 0;
-}
-
-} // namespace
 
 TPicturePreparer::TPicturePreparer(std::string folder, std::function<void()> resultsWaiting)
     : core_(std::make_shared<TCore>(std::move(folder), std::move(resultsWaiting)))
 {
-    auto* owned = new std::shared_ptr<TCore>(core_);
-    DWORD id = 0;
-    thread_ = ::CreateThread(nullptr, 0, PreparerThread, owned, 0, &id);
-    if (!thread_) delete owned;
+    thread_ = StartDetached([core = core_] { core->Run(); });
 }
 
 TPicturePreparer::~TPicturePreparer()

@@ -1504,7 +1504,14 @@ LRESULT CALLBACK SceneProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // For looking, not asserting: shows the bar over a painted scene for a
 // while, so a screenshot of the display can be taken from outside
 // (TESSALY_LOOK_SECONDS, default 10).
-TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+VOID CALLBACK CloseOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    ::KillTimer(nullptr, timer);
+    if (const HWND menu = ShownMenuWindow()) ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+// The scene over the whole screen, shown.
+HWND ShowScene()
 {
     WNDCLASSW wc{};
     wc.lpfnWndProc = SceneProc;
@@ -1515,6 +1522,12 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
                                          ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
                                          nullptr, wc.hInstance, nullptr);
     ::ShowWindow(scene, SW_SHOWNOACTIVATE);
+    return scene;
+}
+
+TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+{
+    const HWND scene = ShowScene();
     WaitUntil([] { return false; }, 300ms);
 
     StartBar();
@@ -1533,15 +1546,7 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
 // with a local folder's picture on show, for TESSALY_LOOK_SECONDS (10).
 TEST_F(NavigatorBar, DISABLED_LookAtThePictureMenu)
 {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = SceneProc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TessalyTestScene";
-    ::RegisterClassW(&wc);
-    const HWND scene = ::CreateWindowExW(0, wc.lpszClassName, L"scene", WS_POPUP, 0, 0,
-                                         ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
-                                         nullptr, wc.hInstance, nullptr);
-    ::ShowWindow(scene, SW_SHOWNOACTIVATE);
+    const HWND scene = ShowScene();
     SeedFolder(root.Path() + "照片\\", {"海边.png", "山谷.png"});
     ASSERT_FALSE(HasFatalFailure());
     CreateBar();
@@ -1553,10 +1558,7 @@ TEST_F(NavigatorBar, DISABLED_LookAtThePictureMenu)
     const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
     const int hold = seconds ? std::atoi(seconds) : 10;
     // The menu closes by itself when the time is up.
-    ::SetTimer(nullptr, 0, static_cast<UINT>(hold * 1000), [](HWND, UINT, UINT_PTR timer, DWORD) {
-        ::KillTimer(nullptr, timer);
-        if (const HWND menu = ShownMenuWindow()) ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-    });
+    ::SetTimer(nullptr, 0, static_cast<UINT>(hold * 1000), CloseOpenMenu);
     ::SendMessageW(Bar(), WM_RBUTTONUP, 0, MAKELPARAM(30, 50));
     ::DestroyWindow(scene);
 }
