@@ -264,7 +264,9 @@ private:
     TFolderChange& Pending(TRoot& root);
     // Every picture of the folder again, in place of what was handed over.
     void Resend(TRoot& root);
-    std::unique_ptr<TWallFileInfo> Record(const TRoot& root, const std::string& below) const;
+    // The rotation list's entry for a picture of the folder at path (below
+    // the root) named name.
+    std::unique_ptr<TWallFileInfo> Record(const TRoot& root, std::string_view path, std::string_view name) const;
     void Arm(TRoot& root, TJob& job);
     bool ArmWatch(TWatch& watch);
     void CloseWatches(TRoot& root);
@@ -291,6 +293,9 @@ private:
     bool loadedUsed_ = false;
     std::map<std::string, std::unique_ptr<TRoot>> roots_;
     std::map<std::string, TFolderChange> pending_;
+    // Folders whose pending new pictures may be out of order (a listing's
+    // come folder by folder); the others' came in order from the index.
+    std::set<std::string> unsorted_;
     std::vector<TOrphan> orphans_;
     std::vector<std::unique_ptr<TWatch>> graves_;
     bool indexDirty_ = false;
@@ -310,18 +315,6 @@ VOID CALLBACK WatchCompleted(DWORD error, DWORD bytes, LPOVERLAPPED overlapped)
     } catch (...) {
         Trace("folder library: unexpected error in a change notification");
     }
-}
-
-DWORD WINAPI LibraryThread(void* parameter)
-{
-    const std::unique_ptr<std::shared_ptr<TFolderLibrary::TCore>> core(
-        static_cast<std::shared_ptr<TFolderLibrary::TCore>*>(parameter));
-    try {
-        (*core)->Run();
-    } catch (...) {
-        Trace("folder library: unexpected error");
-    }
-    return 0;
 }
 
 std::mutex TracedLock;
@@ -389,6 +382,7 @@ void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderSpec>& specs)
             orphans_.push_back(TOrphan{std::move(root.Job), std::move(root.JobThread)});
         }
         pending_.erase(it->first);
+        unsorted_.erase(it->first);
         it = roots_.erase(it);
         indexDirty_ = true;
         indexDirtyAt_ = Now();
@@ -424,7 +418,7 @@ void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderSpec>& specs)
             change.Added.reserve(count);
             for (const TIndexedFolder& folder : root->Folders)
                 folder.Pictures.ForEach([&](std::string_view name) {
-                    change.Added.push_back(Record(*root, JoinBelow(folder.Path, std::string(name))));
+                    change.Added.push_back(Record(*root, folder.Path, name));
                 });
             root->Listed = true;
             root->FromIndex = true;
@@ -450,12 +444,13 @@ bool TFolderLibrary::TCore::MayHang(TRoot& root)
 void TFolderLibrary::TCore::Resend(TRoot& root)
 {
     TFolderChange& change = Pending(root);
+    unsorted_.erase(root.Key);
     change.Reset = true;
     change.Added.clear();
     change.Removed.clear();
     for (const TIndexedFolder& folder : root.Folders)
         folder.Pictures.ForEach([&](std::string_view name) {
-            change.Added.push_back(Record(root, JoinBelow(folder.Path, std::string(name))));
+            change.Added.push_back(Record(root, folder.Path, name));
         });
 }
 
@@ -470,10 +465,19 @@ TFolderChange& TFolderLibrary::TCore::Pending(TRoot& root)
     return change;
 }
 
-std::unique_ptr<TWallFileInfo> TFolderLibrary::TCore::Record(const TRoot& root, const std::string& below) const
+std::unique_ptr<TWallFileInfo> TFolderLibrary::TCore::Record(const TRoot& root, std::string_view path,
+                                                              std::string_view name) const
 {
     auto record = std::make_unique<TWallFileInfo>();
-    record->FileName = root.Prefix + below;
+    // Made in one piece: a large tree makes a hundred thousand of these.
+    std::string& file = record->FileName;
+    file.reserve(root.Prefix.size() + path.size() + 1 + name.size());
+    file += root.Prefix;
+    if (!path.empty()) {
+        file += path;
+        file += '\\';
+    }
+    file += name;
     record->GroupId = root.Spec.Root;
     record->GroupType = '0';
     return record;
@@ -663,7 +667,8 @@ void TFolderLibrary::TCore::ApplyListing(TRoot& root, TDirResult& result)
             // Taken back in the same hand-over: it never left.
             const auto gone = std::find(change.Removed.begin(), change.Removed.end(), full);
             if (gone != change.Removed.end()) change.Removed.erase(gone);
-            change.Added.push_back(Record(root, JoinBelow(result.Path, after[j - 1])));
+            change.Added.push_back(Record(root, result.Path, after[j - 1]));
+            unsorted_.insert(root.Key);
         } else {
             ++i;
             ++j;
@@ -840,11 +845,11 @@ void TFolderLibrary::TCore::HandOver(ULONGLONG now)
         const auto byPath = [](const std::unique_ptr<TWallFileInfo>& a, const std::unique_ptr<TWallFileInfo>& b) {
             return PictureOrderLess(a->FileName, b->FileName);
         };
-        if (!std::is_sorted(change.Added.begin(), change.Added.end(), byPath))
-            std::sort(change.Added.begin(), change.Added.end(), byPath);
+        if (unsorted_.count(key)) std::sort(change.Added.begin(), change.Added.end(), byPath);
         batch.push_back(std::move(change));
     }
     pending_.clear();
+    unsorted_.clear();
     {
         std::lock_guard<std::mutex> lock(mailLock_);
         mail_ = std::move(batch);
@@ -901,10 +906,8 @@ TFolderLibrary::TFolderLibrary(std::string indexFile, std::shared_ptr<TFolderDis
     : core_(std::make_shared<TCore>(std::move(indexFile), disk ? std::move(disk) : SystemFolderDisk(),
                                     std::move(changesWaiting), times))
 {
-    auto* owned = new std::shared_ptr<TCore>(core_);
-    DWORD id = 0;
-    thread_ = ::CreateThread(nullptr, 0, LibraryThread, owned, 0, &id);
-    if (!thread_) delete owned;
+    // The thread holds the core too: whatever it touches outlives it.
+    thread_ = StartDetached([core = core_] { core->Run(); });
 }
 
 TFolderLibrary::TFolderLibrary(std::string indexFile, std::shared_ptr<TFolderDisk> disk,

@@ -210,65 +210,82 @@ void TLocalPictures::Splice(TFolderChange& change)
     if (!WallFiles) return;
     TWallFiles& list = *WallFiles;
     const std::string& root = change.Root;
-    const auto mine = [&root](const TWallFileInfo& entry) { return entry.GroupType == '0' && entry.GroupId == root; };
-    // The folder's run in the list; where it belongs when it has none yet.
-    int begin = -1, end = -1;
-    for (int i = 0; i < list.Count(); ++i) {
-        if (!mine(*list.Get(i))) continue;
-        if (begin < 0) begin = i;
-        end = i + 1;
-    }
-    if (begin < 0) {
-        std::unordered_map<std::string, size_t> order;
-        for (size_t i = 0; i < groupKeys_.size(); ++i) order.try_emplace(groupKeys_[i], i);
-        const auto own = order.find("0:" + root);
-        const size_t place = own == order.end() ? groupKeys_.size() : own->second;
-        begin = 0;
-        const TWallFileInfo* last = nullptr;
-        size_t lastPlace = 0;
-        for (int i = 0; i < list.Count(); ++i) {
-            const TWallFileInfo* entry = list.Get(i);
-            if (!last || entry->GroupType != last->GroupType || entry->GroupId != last->GroupId) {
-                const auto at = order.find(RotationGroupKey(*entry));
-                lastPlace = at == order.end() ? groupKeys_.size() : at->second;
-                last = entry;
-            }
-            if (lastPlace < place) begin = i + 1;
+    // The folder's run in the list (one, contiguous: a folder is listed
+    // once), or where it belongs when it has none yet; walked run by run,
+    // never entry by entry.
+    const int count = list.Count();
+    int begin = 0, end = 0;
+    std::unordered_map<std::string, size_t> order;
+    for (size_t i = 0; i < groupKeys_.size(); ++i) order.try_emplace(groupKeys_[i], i);
+    const auto own = order.find("0:" + root);
+    const size_t place = own == order.end() ? groupKeys_.size() : own->second;
+    bool found = false;
+    for (int i = 0, next = 0; i < count && !found; i = next) {
+        next = GroupRunEnd(list, i);
+        const TWallFileInfo& entry = *list.Get(i);
+        if (entry.GroupType == '0' && entry.GroupId == root) {
+            begin = i;
+            end = next;
+            found = true;
+        } else {
+            const auto at = order.find(RotationGroupKey(entry));
+            if ((at == order.end() ? groupKeys_.size() : at->second) < place) begin = end = next;
         }
-        end = begin;
     }
-    std::vector<std::string> removed = std::move(change.Removed);
-    const auto less = [](const std::string& a, const std::string& b) { return PictureOrderLess(a, b); };
-    std::sort(removed.begin(), removed.end(), less);
-    const auto isRemoved = [&](const std::string& file) {
-        return std::binary_search(removed.begin(), removed.end(), file, less);
+
+    // Where each new picture goes and which old ones go, found by binary
+    // search in the run (both are in picture order): a batch costs its own
+    // size in comparisons, not the folder's.
+    const auto byName = [](const std::unique_ptr<TWallFileInfo>& entry, const std::string& file) {
+        return PictureOrderLess(entry->FileName, file);
     };
     std::vector<std::unique_ptr<TWallFileInfo>>& added = change.Added;
-
+    std::vector<char> gone(static_cast<size_t>(end - begin), 0);
+    std::vector<int> insertAt(added.size(), end);
     TWallFiles::Records old = list.Detach();
+    const auto runBegin = old.begin() + begin, runEnd = old.begin() + end;
+    if (!change.Reset) {
+        for (const std::string& file : change.Removed) {
+            const auto at = std::lower_bound(runBegin, runEnd, file, byName);
+            if (at != runEnd && (*at)->FileName == file) gone[static_cast<size_t>(at - runBegin)] = 1;
+        }
+        auto from = runBegin;
+        for (size_t j = 0; j < added.size(); ++j) {
+            from = std::lower_bound(from, runEnd, added[j]->FileName, byName);
+            // Already there: the new entry is not needed, and the old one
+            // stays even if the same batch also said it went.
+            if (from != runEnd && (*from)->FileName == added[j]->FileName) {
+                insertAt[j] = -1;
+                gone[static_cast<size_t>(from - runBegin)] = 0;
+            } else {
+                insertAt[j] = static_cast<int>(from - old.begin());
+            }
+        }
+    }
+
     std::vector<int> moved(old.size(), -1);
     TWallFiles::Records records;
     records.reserve(old.size() + added.size());
-    const auto keep = [&](size_t i) {
-        moved[i] = static_cast<int>(records.size());
-        records.push_back(std::move(old[i]));
+    const auto keep = [&](int i) {
+        moved[static_cast<size_t>(i)] = static_cast<int>(records.size());
+        records.push_back(std::move(old[static_cast<size_t>(i)]));
     };
-    for (size_t i = 0; i < static_cast<size_t>(begin); ++i) keep(i);
-    size_t i = static_cast<size_t>(begin), j = 0;
-    const size_t stop = static_cast<size_t>(end);
-    if (change.Reset) i = stop;   // the folder's entries go; the new ones take their place
-    // Both in picture order: one walk merges them.
-    while (i < stop || j < added.size()) {
-        if (i < stop && isRemoved(old[i]->FileName)) {
-            ++i;
-        } else if (j >= added.size() || (i < stop && !PictureOrderLess(added[j]->FileName, old[i]->FileName))) {
-            if (j < added.size() && added[j]->FileName == old[i]->FileName) ++j;   // there already
-            keep(i++);
-        } else {
-            records.push_back(std::move(added[j++]));
+    for (int i = 0; i < begin; ++i) keep(i);
+    if (change.Reset) {
+        // The folder's entries go; the new ones take their place.
+        for (auto& entry : added) records.push_back(std::move(entry));
+    } else {
+        int i = begin;
+        for (size_t j = 0; j < added.size(); ++j) {
+            if (insertAt[j] < 0) continue;
+            for (; i < insertAt[j]; ++i)
+                if (!gone[static_cast<size_t>(i - begin)]) keep(i);
+            records.push_back(std::move(added[j]));
         }
+        for (; i < end; ++i)
+            if (!gone[static_cast<size_t>(i - begin)]) keep(i);
     }
-    for (i = stop; i < old.size(); ++i) keep(i);
+    for (int i = end; i < static_cast<int>(old.size()); ++i) keep(i);
     list.Replace(std::move(records));
     int ignored = -1;
     RotationEntriesMoved(list, moved, positionLive_ ? FileIndex : ignored);
@@ -355,8 +372,29 @@ bool TLocalPictures::Ready() const
 {
     if (readyReached_) return true;
     if (firstBuilt_ != 0 && ::GetTickCount64() - firstBuilt_ >= options_.ReadyLimit) return true;
+    const auto complete = [this](const std::string& root) {
+        const TFolder* folder = FolderOf(root);
+        return !folder || (folder->Listed && folder->State != TFolderState::Unknown);
+    };
+    // The stored position counts the entries before it: once every folder
+    // up to the one it falls in has all its pictures, it points where it
+    // did, whatever the folders after it still do.
+    std::unordered_map<std::string, int> counts;
+    if (WallFiles)
+        for (int i = 0, next = 0; i < WallFiles->Count(); i = next) {
+            next = GroupRunEnd(*WallFiles, i);
+            counts[RotationGroupKey(*WallFiles->Get(i))] += next - i;
+        }
+    int counted = 0;
+    std::set<std::string> seen;
+    for (const std::string& key : groupKeys_) {
+        if (!seen.insert(key).second) continue;   // a folder named twice counts once
+        if (key.size() > 2 && key[0] == '0' && !complete(key.substr(2))) return false;
+        counted += counts[key];
+        if (FileIndex >= 0 && counted > FileIndex) return true;
+    }
     for (const auto& [root, folder] : folders_)
-        if (!folder.Listed || folder.State == TFolderState::Unknown) return false;
+        if (!complete(root)) return false;
     return true;
 }
 

@@ -74,9 +74,11 @@ public:
     // A disk arrived or left.
     void CheckDisks();
 
-    // Every folder of the wallpaper list has its pictures (from the kept
-    // index or a first listing) and its disk was looked for, or the ready
-    // limit passed since the list was first built.
+    // The stored position (FileIndex) points where it did when it was
+    // stored: every folder of the wallpaper list up to the one it falls in
+    // has its pictures (from the kept index or a first listing) and its
+    // disk was looked for; or the ready limit passed since the list was
+    // first built.
     bool Ready() const;
     // Calls done once Ready holds (at once when it does). While something
     // waits for it, the owner calls Pump now and then, so the ready limit

@@ -434,14 +434,13 @@ bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
         for (const TPart& part : parts)
             if (!part.keepId.empty()) keptAt[part.keepId];
         size_t total = 0;
-        for (int i = 0; i < list.Count(); ++i) {
+        for (int i = 0, end = 0; i < list.Count(); i = end) {
             const TWallFileInfo& entry = *list.Get(i);
-            if (entry.GroupType != '0') continue;
-            const auto at = keptAt.find(entry.GroupId);
-            if (at != keptAt.end()) {
-                at->second.push_back(i);
-                ++total;
-            }
+            end = GroupRunEnd(list, i);
+            const auto at = entry.GroupType == '0' ? keptAt.find(entry.GroupId) : keptAt.end();
+            if (at == keptAt.end()) continue;
+            for (int k = i; k < end; ++k) at->second.push_back(k);
+            total += static_cast<size_t>(end - i);
         }
         for (const TPart& part : parts) total += static_cast<size_t>(part.own.Count());
         TWallFiles::Records records;
@@ -468,8 +467,12 @@ bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& p
     std::vector<std::string> before;
     if (ShuffleRun().Ready)
         for (const auto& file : list) before.push_back(file->FileName);
+    const int was = pos;
     const bool built = BuildRotationList(list, manager);
-    pos = FindRotationPosition(current, list);
+    // Most rebuilds leave the current picture where it was: then no walk
+    // through the whole list is needed.
+    const TWallFileInfo* same = list.Get(was);
+    pos = same && !current.empty() && same->FileName == current ? was : FindRotationPosition(current, list);
     if (ShuffleRun().Ready) CarryShuffle(before, list);
     return built;
 }
@@ -479,6 +482,29 @@ void SetRotationShuffled(bool on)
     TShuffleRun& run = ShuffleRun();
     run.On = on;
     if (!on) run.Ready = false;
+}
+
+int GroupRunEnd(const TWallFiles& list, int begin)
+{
+    const int count = list.Count();
+    if (begin < 0 || begin >= count) return begin;
+    const TWallFileInfo& first = *list.Get(begin);
+    const auto same = [&](int i) {
+        const TWallFileInfo& entry = *list.Get(i);
+        return entry.GroupType == first.GroupType && entry.GroupId == first.GroupId;
+    };
+    int known = begin, step = 1;
+    while (known + step < count && same(known + step)) {
+        known += step;
+        step *= 2;
+    }
+    int low = known + 1, high = std::min(known + step, count);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (same(middle)) low = middle + 1;
+        else high = middle;
+    }
+    return low;
 }
 
 void RotationEntriesMoved(const TWallFiles& list, const std::vector<int>& moved, int& pos)

@@ -112,6 +112,11 @@ bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& p
 // Index of the first entry named fileName; 0 when fileName is empty or not
 // in the list.
 int FindRotationPosition(const std::string& fileName, const TWallFiles& list);
+// The end of the run of entries that share the group of the entry at begin
+// (the list keeps a group's entries together), found by galloping: a folder
+// of a hundred thousand pictures costs some twenty comparisons, not a walk
+// through entries that lie all over memory.
+int GroupRunEnd(const TWallFiles& list, int begin);
 
 // The shuffled order (catalog/ShuffleOrder.h). While it is on,
 // NextWallpaper and PreviousWallpaper follow it instead of the list's
