@@ -334,3 +334,33 @@ TEST_F(LocalPicturesTest, HiddenPicturesLeaveEveryStepAcrossARestartAndAListingA
     EXPECT_EQ(all, seen);
     EXPECT_TRUE(TPictureBans(Data("hidden.txt")).List().empty()) << "kept in its file";
 }
+
+TEST_F(LocalPicturesTest, TheStartsWallpaperWaitsOnlyForTheFoldersUpToTheStoredPosition)
+{
+    const std::string first = root.Path() + "First", second = root.Path() + "Second";
+    Put(first + "\\a.jpg", "a");
+    Put(first + "\\b.jpg", "b");
+    Put(second + "\\c.jpg", "c");
+    // The second folder's disk does not answer.
+    disk->SetSpecial(second);
+    disk->Hang();
+    TLocalPictures::TOptions options = Options();
+    options.ReadyLimit = 60000;
+    local = std::make_unique<TLocalPictures>(options);
+    AddFolder(first);
+    AddFolder(second);
+    // A stored position past the first folder counts the second's
+    // pictures too.
+    FileIndex = 2;
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(Until([&] { return Listed(first) && list.Count() == 2; }));
+    EXPECT_FALSE(local->Ready());
+    // One inside the first folder points where it did already.
+    FileIndex = 1;
+    local->Pump();
+    EXPECT_TRUE(local->Ready());
+    bool done = false;
+    local->WhenReady([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(Listed(second));
+}
