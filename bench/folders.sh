@@ -76,12 +76,12 @@ for program in "${programs[@]}"; do
     pictures=$(value pictures <<<"$cold")
     listed=$(value listing_seconds <<<"$cold")
     looked=$(value listing_seconds <<<"$warm")
-    row "Folders: first listing of ${pictures:-?} pictures (cold) / find | wc -l ($k)" \
+    row "Folders: first listing of $(fmt "${pictures:-0}" 0) pictures (cold) / find, wc -l ($k)" \
         "$(fmt "${listed:-0}")s" "$(fmt "$find_s")s" "$(ratio "${listed:-0}" "$find_s")" "-" "-"
-    row "  of which the listing itself (the program's count)" "$(value program_ms <<<"$cold")ms" "-" "-" "-" "-"
-    row "Folders: a later start's look, from the kept index / find | wc -l ($k)" \
+    row "  of which the listing itself (the program's count)" "$(fmt "$(value program_ms <<<"$cold")" 0)ms" "-" "-" "-" "-"
+    row "Folders: a later start's look, from the kept index / find, wc -l ($k)" \
         "$(fmt "${looked:-0}")s" "$(fmt "$find_s")s" "$(ratio "${looked:-0}" "$find_s")" "-" "-"
-    row "  of which the look itself (the program's count)" "$(value program_ms <<<"$warm")ms" "-" "-" "-" "-"
+    row "  of which the look itself (the program's count)" "$(fmt "$(value program_ms <<<"$warm")" 0)ms" "-" "-" "-" "-"
     t=$(ratio "${start_tree:-0}" "${start_small:-0}")
     row "Folders: start-up with the tree / without ($k)" "$(fmt "${start_tree:-0}")s" "$(fmt "${start_small:-0}")s" \
         "$t" "<= 1.2" "$(check "'$t' != 'n/a' and $t <= 1.2")"
