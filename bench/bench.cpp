@@ -19,6 +19,9 @@
 //                                   the wallpaper, leaves it running
 //   memory                          the running program's working set
 //   close                           ends the running program
+// and those of bench/FolderBench.cpp for local folders.
+#include "bench/BenchReport.h"
+#include "bench/FolderBench.h"
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
 #include "catalog/Rotation.h"
@@ -45,30 +48,6 @@
 #include <vector>
 
 namespace {
-
-double Seconds()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / frequency;
-}
-
-void Put(const char* key, double value)
-{
-    std::printf("%s %.6f\n", key, value);
-    std::fflush(stdout);
-}
-
-void Put(const char* key, const std::string& value)
-{
-    std::printf("%s %s\n", key, value.c_str());
-    std::fflush(stdout);
-}
 
 double MiB(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
@@ -490,5 +469,6 @@ int wmain(int argc, wchar_t** argv)
     if (command == "startup" && n == 1) return Startup(args[1]);
     if (command == "memory" && n == 0) return ProgramMemory();
     if (command == "close" && n == 0) return Close();
+    if (const int folders = FolderCommand(args); folders >= 0) return folders;
     return Usage();
 }

@@ -11,7 +11,7 @@
 # reference; the best of each counts, as these machines are shared.
 # BENCH_DATA keeps the generated data between runs (default: the build
 # folder's bench-data). BENCH_PARTS picks sections ("digest containers
-# catalog sync shaped program idleday large" by default; e.g. BENCH_PARTS=shaped
+# catalog sync shaped program idleday large folders" by default; e.g. BENCH_PARTS=shaped
 # runs that one alone). The parts timed inside
 # tessaly-bench are the 64-bit build's; the program sections (start-up,
 # idle, memory, the large catalog) time the 32-bit product too where this
@@ -25,7 +25,7 @@ bin="$build/bin"
 rounds=${BENCH_ROUNDS:-3}
 data=$(realpath -m "${BENCH_DATA:-$build/bench-data}")
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
-parts=" ${BENCH_PARTS:-digest containers catalog sync shaped program idleday large} "
+parts=" ${BENCH_PARTS:-digest containers catalog sync shaped program idleday large folders} "
 # The shaped link: a delay per request and a rate per connection; the long
 # link has the same rate and a longer delay.
 shaped_delay_ms=${BENCH_SHAPED_DELAY_MS:-30}
@@ -437,7 +437,12 @@ stop_server
 done
 fi
 
-if { part program || part large; } && [ -n "$why32" ]; then
+# ---- 9. Local folders ---------------------------------------------------------------------
+if part folders; then
+    . "$root/bench/folders.sh"
+fi
+
+if { part program || part large || part folders; } && [ -n "$why32" ]; then
     row "The 32-bit product: not measured ($why32)" "-" "-" "-" "-" "-"
 fi
 

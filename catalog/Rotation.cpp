@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
+#include "catalog/FolderLibrary.h"
 #include "catalog/MonitorPictures.h"
 #include "catalog/NoThrow.h"
 #include "catalog/ShuffleOrder.h"
@@ -17,7 +18,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,6 +61,55 @@ TMonitorWallpaperSetter& MonitorSetter()
 {
     static TMonitorWallpaperSetter setter = DefaultMonitorSetter();
     return setter;
+}
+
+// A folder listed on the spot, in the order the system lists it.
+class TListedFolder : public TFolderSource {
+public:
+    bool Folder(const TWallPaper& paper, std::vector<std::string>& pictures) override
+    {
+        TextList files;
+        ListFiles(paper.Id, files, paper.HasSub == 'Y');
+        for (std::string& file : files)
+            if (IsRotationPicture(file)) pictures.push_back(std::move(file));
+        return false;
+    }
+    void Built(const std::vector<std::string>&) override {}
+};
+
+TFolderSource*& InstalledFolderSource()
+{
+    static TFolderSource* source = nullptr;
+    return source;
+}
+
+TFolderSource& FolderSource()
+{
+    static TListedFolder listed;
+    TFolderSource* source = InstalledFolderSource();
+    return source ? *source : listed;
+}
+
+TPictureCheck DefaultCheck()
+{
+    return [](const TWallFileInfo& entry) { return IsReadablePicture(entry.FileName); };
+}
+
+TPictureCheck& Check()
+{
+    static TPictureCheck check = DefaultCheck();
+    return check;
+}
+
+TPictureHandOn DefaultHandOn()
+{
+    return [](std::vector<TMonitorPicture> pictures, TShowPictures show) { show(pictures); };
+}
+
+TPictureHandOn& HandOn()
+{
+    static TPictureHandOn handOn = DefaultHandOn();
+    return handOn;
 }
 
 // A subject Id as the wallpaper list stores it: an optional sign and
@@ -110,14 +162,6 @@ void AddSubject(TWallFiles& list, const TWallPaper& paper, const TWallSubjects& 
     for (const auto& image : subject->Images) AddPicture(list, *image, *subject, paper, imageFile);
 }
 
-void AddFolder(TWallFiles& list, const TWallPaper& paper)
-{
-    TextList files;
-    ListFiles(paper.Id, files, paper.HasSub == 'Y');
-    for (std::string& file : files)
-        if (IsRotationPicture(file)) AddEntry(list, std::move(file), paper);
-}
-
 std::string KeyAt(const TWallFiles& list, int index)
 {
     const TWallFileInfo* entry = list.Get(index);
@@ -127,7 +171,7 @@ std::string KeyAt(const TWallFiles& list, int index)
 bool ReadableAt(const TWallFiles& list, int index)
 {
     const TWallFileInfo* entry = list.Get(index);
-    return entry && IsReadablePicture(entry->FileName);
+    return entry && Check()(*entry);
 }
 
 // ---- The shuffled order of the run ----
@@ -272,22 +316,23 @@ void Apply(const TWallFiles& list, int index, int& pos, TMove move)
     const TMonitorList monitors = ListMonitors();
     std::vector<int> positions;
     // The entries shown, by name: index and positions are found again by
-    // them after the call.
+    // them after the hand-on.
+    const bool single = monitors.size() <= 1;
     std::vector<std::string> names{list.Get(index)->FileName};
-    if (monitors.size() <= 1) {
-        Setter()(names[0]);
-    } else {
-        std::vector<TMonitorPicture> pictures{{monitors[0].Rect, names[0]}};
-        for (size_t m = 1; m < monitors.size(); ++m) {
-            const int monitor = static_cast<int>(m) + 1;
-            const int at = MonitorPosition(list, index, monitor, move);
-            positions.push_back(at);
-            names.push_back(list.Get(at)->FileName);
-            pictures.push_back(
-                {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
-        }
-        MonitorSetter()(pictures);
+    std::vector<TMonitorPicture> pictures{{single ? RECT{} : monitors[0].Rect, names[0]}};
+    for (size_t m = 1; m < monitors.size(); ++m) {
+        const int monitor = static_cast<int>(m) + 1;
+        const int at = MonitorPosition(list, index, monitor, move);
+        positions.push_back(at);
+        names.push_back(list.Get(at)->FileName);
+        pictures.push_back(
+            {monitors[m].Rect, MonitorPictureFile(*list.Get(at), monitors[m].Width(), monitors[m].Height())});
     }
+    HandOn()(std::move(pictures), [single](const std::vector<TMonitorPicture>& shown) {
+        if (shown.empty()) return;
+        if (single) Setter()(shown[0].FileName);
+        else MonitorSetter()(shown);
+    });
     // Setting a wallpaper waits on the desktop (a call into its process,
     // whose modal loop serves the messages other threads send; a broadcast
     // of the setting), and a delivery of the worker served meanwhile may
@@ -338,14 +383,7 @@ bool IsReadablePicture(const std::string& fileName)
 
 bool IsRotationPicture(const std::string& fileName)
 {
-    // A GBK trail byte is never '.', so the last dot is a real one; the three
-    // extensions are plain ASCII, so no separator can hide in a match.
-    const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || fileName.size() - dot != 4) return false;
-    std::string ext = fileName.substr(dot);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext == ".JPG" || ext == ".BMP" || ext == ".GIF";
+    return TakesLocalPicture(fileName);
 }
 
 TWallpaperSetter SetWallpaperSetter(TWallpaperSetter setter)
@@ -362,23 +400,82 @@ TMonitorWallpaperSetter SetMonitorWallpaperSetter(TMonitorWallpaperSetter setter
     return previous;
 }
 
+TFolderSource* SetFolderSource(TFolderSource* source)
+{
+    return std::exchange(InstalledFolderSource(), source);
+}
+
+TPictureCheck SetPictureCheck(TPictureCheck check)
+{
+    TPictureCheck previous = std::move(Check());
+    Check() = check ? std::move(check) : DefaultCheck();
+    return previous;
+}
+
+TPictureHandOn SetPictureHandOn(TPictureHandOn handOn)
+{
+    TPictureHandOn previous = std::move(HandOn());
+    HandOn() = handOn ? std::move(handOn) : DefaultHandOn();
+    return previous;
+}
+
 bool BuildRotationList(TWallFiles& list, const TDownLoadFiles& manager)
 {
     return NoThrow([&] {
-        // Built apart and moved over at the end, so a failure half-way keeps
-        // the list the bar is walking.
-        TWallFiles fresh;
+        // Each entry's part is made first, apart from the list the bar is
+        // walking; a folder's part may be the entries the list already
+        // holds for it. Only then is the list taken apart, without a step
+        // that could fail, so a failure keeps it whole.
+        struct TPart {
+            TWallFiles own;
+            std::string keepId;   // a folder whose entries in the list stay
+        };
+        TFolderSource& source = FolderSource();
         const TMainSetupFiles& model = manager.Model;
+        std::deque<TPart> parts;
+        std::vector<std::string> keys;
+        std::set<std::string> folders;
         for (const auto& paper : model.Papers) {
+            TPart& part = parts.emplace_back();
+            keys.push_back(std::string(1, paper->Type) + ":" + paper->Id);
             switch (paper->Type) {
-            case '0': AddFolder(fresh, *paper); break;
-            case '1': AddSubject(fresh, *paper, model.Subjects, ImageFileNew); break;
-            case '2': AddSubject(fresh, *paper, model.DSubjects, ImageFileDownload); break;
+            case '0': {
+                if (!folders.insert(keys.back()).second) break;   // the same folder once
+                std::vector<std::string> pictures;
+                if (source.Folder(*paper, pictures)) part.keepId = paper->Id;
+                for (std::string& file : pictures) AddEntry(part.own, std::move(file), *paper);
+                break;
+            }
+            case '1': AddSubject(part.own, *paper, model.Subjects, ImageFileNew); break;
+            case '2': AddSubject(part.own, *paper, model.DSubjects, ImageFileDownload); break;
             default: break;
             }
         }
-        list.Clear();
-        for (auto& entry : fresh.Detach()) list.Add(std::move(entry));
+        // By folder: a large folder's entries are not given a key each.
+        std::unordered_map<std::string, std::vector<int>> keptAt;
+        for (const TPart& part : parts)
+            if (!part.keepId.empty()) keptAt[part.keepId];
+        size_t total = 0;
+        for (int i = 0, end = 0; i < list.Count(); i = end) {
+            const TWallFileInfo& entry = *list.Get(i);
+            end = GroupRunEnd(list, i);
+            const auto at = entry.GroupType == '0' ? keptAt.find(entry.GroupId) : keptAt.end();
+            if (at == keptAt.end()) continue;
+            for (int k = i; k < end; ++k) at->second.push_back(k);
+            total += static_cast<size_t>(end - i);
+        }
+        for (const TPart& part : parts) total += static_cast<size_t>(part.own.Count());
+        TWallFiles::Records records;
+        records.reserve(total);
+        TWallFiles::Records old = list.Detach();
+        for (TPart& part : parts) {
+            const auto keep = part.keepId.empty() ? keptAt.end() : keptAt.find(part.keepId);
+            if (keep != keptAt.end())
+                for (int i : keep->second) records.push_back(std::move(old[static_cast<size_t>(i)]));
+            for (auto& entry : part.own.Detach()) records.push_back(std::move(entry));
+        }
+        list.Replace(std::move(records));
+        source.Built(keys);
         return true;
     });
 }
@@ -392,8 +489,12 @@ bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& p
     std::vector<std::string> before;
     if (ShuffleRun().Ready)
         for (const auto& file : list) before.push_back(file->FileName);
+    const int was = pos;
     const bool built = BuildRotationList(list, manager);
-    pos = FindRotationPosition(current, list);
+    // Most rebuilds leave the current picture where it was: then no walk
+    // through the whole list is needed.
+    const TWallFileInfo* same = list.Get(was);
+    pos = same && !current.empty() && same->FileName == current ? was : FindRotationPosition(current, list);
     if (ShuffleRun().Ready) CarryShuffle(before, list);
     return built;
 }
@@ -403,6 +504,42 @@ void SetRotationShuffled(bool on)
     TShuffleRun& run = ShuffleRun();
     run.On = on;
     if (!on) run.Ready = false;
+}
+
+int GroupRunEnd(const TWallFiles& list, int begin)
+{
+    const int count = list.Count();
+    if (begin < 0 || begin >= count) return begin;
+    const TWallFileInfo& first = *list.Get(begin);
+    const auto same = [&](int i) {
+        const TWallFileInfo& entry = *list.Get(i);
+        return entry.GroupType == first.GroupType && entry.GroupId == first.GroupId;
+    };
+    int known = begin, step = 1;
+    while (known + step < count && same(known + step)) {
+        known += step;
+        step *= 2;
+    }
+    int low = known + 1, high = std::min(known + step, count);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (same(middle)) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+void RotationEntriesMoved(const TWallFiles& list, const std::vector<int>& moved, int& pos)
+{
+    if (pos >= 0 && pos < static_cast<int>(moved.size())) {
+        int now = -1;
+        for (size_t i = static_cast<size_t>(pos); i < moved.size() && now < 0; ++i) now = moved[i];
+        pos = now < 0 ? 0 : now;
+    }
+    TShuffleRun& run = ShuffleRun();
+    if (!run.Ready) return;
+    run.Order.Remap(moved, list.Count());
+    run.List = ListSignature(list);
 }
 
 int FindRotationPosition(const std::string& fileName, const TWallFiles& list)

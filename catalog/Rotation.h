@@ -33,8 +33,8 @@ inline constexpr const char* NoGroupKey = "-";
 // True when the file exists and can be opened for reading right now (it is
 // opened and closed again at once). A folder is not readable in this sense.
 bool IsReadablePicture(const std::string& fileName);
-// True for the extensions a folder entry contributes: ".JPG", ".BMP",
-// ".GIF" in any letter case.
+// True for the pictures a folder entry contributes: a picture format this
+// system has a decoder for (core/PictureCodec.h), by its extension.
 bool IsRotationPicture(const std::string& fileName);
 
 // What makes the desktop show a picture. utils.dll's ChangeWallpaper unless
@@ -61,6 +61,47 @@ using TMonitorWallpaperSetter = std::function<void(const std::vector<TMonitorPic
 // ChangeMonitorWallpapers unless replaced); an empty one puts that back.
 TMonitorWallpaperSetter SetMonitorWallpaperSetter(TMonitorWallpaperSetter setter);
 
+// Where a folder entry's pictures come from. The program's local folders
+// (catalog/LocalPictures.h) install one that hands over what their thread
+// has listed so far and keeps the entries up to date itself; without one a
+// folder is listed on the spot, in the order the system lists it (tools and
+// the rotation's own tests).
+class TFolderSource {
+public:
+    virtual ~TFolderSource() = default;
+    // A folder entry of the wallpaper list, in list order (a folder named
+    // twice counts once). Appends the pictures to list now to pictures;
+    // true when the entries the rotation list already holds for the folder
+    // stay as they are.
+    virtual bool Folder(const TWallPaper& paper, std::vector<std::string>& pictures) = 0;
+    // The rebuild is over; groupKeys: the group key of every entry of the
+    // wallpaper list, in order.
+    virtual void Built(const std::vector<std::string>& groupKeys) = 0;
+};
+// Installs source (not owned) and returns the one it replaces; nullptr
+// puts the on-the-spot listing back.
+TFolderSource* SetFolderSource(TFolderSource* source);
+
+// Whether a step may take an entry, asked before anything else; the
+// default opens the file (IsReadablePicture). Local folders answer for
+// their own pictures without touching a disk that may hang.
+using TPictureCheck = std::function<bool(const TWallFileInfo& entry)>;
+TPictureCheck SetPictureCheck(TPictureCheck check);
+
+// What a step's pictures go through on their way to the setters above: the
+// default shows them at once; local folders put a converted or copied file
+// in the place of a picture the desktop cannot take as it is, and may show
+// them later. show must be called on the main thread.
+using TShowPictures = std::function<void(const std::vector<TMonitorPicture>& pictures)>;
+using TPictureHandOn = std::function<void(std::vector<TMonitorPicture> pictures, TShowPictures show)>;
+TPictureHandOn SetPictureHandOn(TPictureHandOn handOn);
+
+// The list was changed in place (folder pictures came or went): moved[i] is
+// the new index of what was entry i, -1 when it left. pos follows its
+// picture (to the next one still there when it left); the shuffled order
+// follows its pictures. Never changes the wallpaper.
+void RotationEntriesMoved(const TWallFiles& list, const std::vector<int>& moved, int& pos);
+
 // Rebuilds list from the manager's wallpaper list, subjects and downloaded
 // subjects; the position is not touched. False (list as it was) when the
 // new list could not be made.
@@ -71,6 +112,11 @@ bool RefreshRotationList(TWallFiles& list, const TDownLoadFiles& manager, int& p
 // Index of the first entry named fileName; 0 when fileName is empty or not
 // in the list.
 int FindRotationPosition(const std::string& fileName, const TWallFiles& list);
+// The end of the run of entries that share the group of the entry at begin
+// (the list keeps a group's entries together), found by galloping: a folder
+// of a hundred thousand pictures costs some twenty comparisons, not a walk
+// through entries that lie all over memory.
+int GroupRunEnd(const TWallFiles& list, int begin);
 
 // The shuffled order (catalog/ShuffleOrder.h). While it is on,
 // NextWallpaper and PreviousWallpaper follow it instead of the list's

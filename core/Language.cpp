@@ -6,8 +6,8 @@ namespace {
 
 // The Chinese column, and English for every other system: an empty text
 // would leave the tray tip blank and make a delete question count as No
-// without being asked. The last two columns are never chosen. The last
-// row is not used.
+// without being asked. The last two columns are never chosen. Row 5 is not
+// used.
 const char* const Table[TLanguage::Rows][TLanguage::Columns] = {
     {"Tessaly", "Tessaly", "", ""},
     {"Delete this wallpaper album?", "您确认删除该壁纸吗？", "", ""},
@@ -15,6 +15,12 @@ const char* const Table[TLanguage::Rows][TLanguage::Columns] = {
     {"Delete this picture?", "您确认删除该图片吗？", "", ""},
     {"Delete all pictures?", "您确认删除全部图片吗？", "", ""},
     {"", "", "", ""},
+    {"Never show this picture again", "不再显示此图片", "", ""},
+    {"Add this picture to favourites", "收藏此图片", "", ""},
+    {"Open the picture's folder", "打开图片所在文件夹", "", ""},
+    {"Hidden pictures", "不再显示的图片", "", ""},
+    {"Show again", "恢复显示", "", ""},
+    {"Close", "关闭", "", ""},
 };
 
 unsigned char ColumnOf(unsigned long localeId)

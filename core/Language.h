@@ -4,9 +4,20 @@
 
 #include <string>
 
+// The rows of the texts for the current picture's commands and the hidden
+// pictures.
+enum TLanguageRow : int {
+    TextHidePicture = 6,       // "不再显示此图片"
+    TextFavouritePicture,      // "收藏此图片"
+    TextOpenPictureFolder,     // "打开图片所在文件夹"
+    TextHiddenPictures,        // "不再显示的图片"
+    TextShowAgain,             // "恢复显示"
+    TextClose,                 // "关闭"
+};
+
 class TLanguage {
 public:
-    static constexpr int Rows = 6;
+    static constexpr int Rows = 12;
     static constexpr int Columns = 4;
 
     TLanguage();                                   // column from the system's default locale

@@ -86,6 +86,9 @@ protected:
     // Empties the list and hands its records to the caller.
     Records Detach() { return std::exchange(items_, Records{}); }
 
+    // Takes these records in place of the list's own, which are freed.
+    void Replace(Records records) noexcept { items_ = std::move(records); }
+
 private:
     Records items_;
 };

@@ -20,4 +20,6 @@ public:
     // Empties the list without freeing: the records go to the caller, who
     // moves them into another list.
     [[nodiscard]] Records Detach() { return TWallList::Detach(); }
+    // Takes these records as the whole list; the ones it held are freed.
+    void Replace(Records records) noexcept { TWallList::Replace(std::move(records)); }
 };

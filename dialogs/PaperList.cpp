@@ -1,10 +1,14 @@
 #include "dialogs/PaperList.h"
 
 #include "catalog/CatalogPaths.h"
+#include "catalog/LocalPictures.h"
+#include "catalog/Rotation.h"
+#include "core/Language.h"
 #include "core/MeetingPlace.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
+#include "dialogs/HiddenPictures.h"
 #include "dialogs/ShowImages.h"
 
 #include <algorithm>
@@ -21,6 +25,7 @@ enum ControlId {
     IdRemoveAll,
     IdAddFolder,
     IdPreview,
+    IdHidden,
 };
 
 constexpr int Margin = 10;
@@ -46,23 +51,6 @@ bool SubjectId(const std::string& text, int& id)
     if (value < INT32_MIN || value > INT32_MAX) return false;
     id = static_cast<int>(value);
     return true;
-}
-
-// The extension from the last dot of the name, upper case (ASCII letters
-// only: the rest of a GBK name stays as it is).
-std::string UpperExtension(const std::string& path)
-{
-    // Neither '.' nor ':' can be the second byte of a GBK character.
-    const size_t dot = path.rfind('.');
-    const size_t separator = GbkLastSeparator(path);
-    const size_t colon = path.rfind(':');
-    if (dot == std::string::npos || (separator != std::string::npos && separator > dot) ||
-        (colon != std::string::npos && colon > dot))
-        return {};
-    std::string ext = path.substr(dot);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
 }
 
 } // namespace
@@ -91,12 +79,19 @@ std::vector<std::string> PaperPictures(const TWallPaper& paper)
             if (PathIsFile(path)) files.push_back(path);
         }
     } else if (paper.Type == '0') {
+        if (LocalPictures) {
+            // What the folder's thread has listed so far; nothing while its
+            // disk is away. The main thread never lists a folder itself.
+            const TLocalPictures::TFolder* folder = LocalPictures->FolderOf(paper.Id);
+            if (!WallFiles || (folder && folder->State == TFolderState::Away)) return files;
+            for (const auto& entry : *WallFiles)
+                if (entry->GroupType == '0' && entry->GroupId == paper.Id) files.push_back(entry->FileName);
+            return files;
+        }
         TextList all;
         ListFiles(paper.Id, all, paper.HasSub == 'Y');
-        for (const std::string& file : all) {
-            const std::string ext = UpperExtension(file);
-            if (ext == ".JPG" || ext == ".BMP" || ext == ".GIF") files.push_back(file);
-        }
+        for (const std::string& file : all)
+            if (IsRotationPicture(file)) files.push_back(file);
     }
     return files;
 }
@@ -160,6 +155,9 @@ void TFmPaperList::CreateControls()
     BtnAddFolder = ui::MakeButton(hwnd_, "增加本地壁纸目录", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
     BtnPreview = ui::MakeButton(hwnd_, "全屏播放", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
                                  IdPreview);
+    const std::string hidden = TLanguage().Text(TextHiddenPictures);
+    BtnHidden = ui::MakeButton(hwnd_, hidden, Margin + addWidth + ButtonWidth + 16, lowerTop,
+                               ui::TextWidth(hidden) + 28, ButtonHeight, IdHidden);
     BtnOk = ui::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
                             IDOK, BS_DEFPUSHBUTTON);
     BtnCancel = ui::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
@@ -350,6 +348,17 @@ void TFmPaperList::BtnPreviewClick()
     if (!pictures.empty() && PlayPictures) PlayPictures(hwnd_, pictures);
 }
 
+void TFmPaperList::BtnHiddenClick()
+{
+    if (LocalPictures) {
+        RunHiddenPictures(hwnd_, LocalPictures->Bans());
+        return;
+    }
+    // No bar runs (a test of the dialog alone): the kept list itself.
+    TPictureBans bans(ReceiveFile(HiddenPicturesName));
+    RunHiddenPictures(hwnd_, bans);
+}
+
 void TFmPaperList::BtnOkClick()
 {
     // Papers in the rows' order: the kept records are copied over before
@@ -388,6 +397,7 @@ LRESULT TFmPaperList::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         case IdRemoveAll: BtnRemoveAllClick(); break;
         case IdAddFolder: BtnAddFolderClick(); break;
         case IdPreview: BtnPreviewClick(); break;
+        case IdHidden: BtnHiddenClick(); break;
         case IDOK: BtnOkClick(); break;
         case IDCANCEL: BtnCancelClick(); break;
         default: break;

@@ -38,6 +38,7 @@ public:
     HWND BtnRemoveAll = nullptr;  // "全部移出"
     HWND BtnAddFolder = nullptr;  // "增加本地壁纸目录"
     HWND BtnPreview = nullptr;    // "全屏播放"
+    HWND BtnHidden = nullptr;     // "不再显示的图片": the hidden pictures, to show again
     HWND BtnOk = nullptr;
     HWND BtnCancel = nullptr;
 
@@ -66,6 +67,7 @@ public:
     void BtnRemoveAllClick();
     void BtnAddFolderClick();
     void BtnPreviewClick();
+    void BtnHiddenClick();
     void BtnOkClick();
     void BtnCancelClick();
 
@@ -91,7 +93,9 @@ private:
 // type, then its name.
 std::string PaperRowText(const TWallPaper& paper);
 // The picture files an entry plays, in order; empty when its subject is
-// not found or its folder holds no picture.
+// not found or its folder holds no picture. A folder's are those its
+// thread has listed (catalog/LocalPictures.h), none while its disk is away;
+// without local pictures (no bar runs) it is listed on the spot.
 std::vector<std::string> PaperPictures(const TWallPaper& paper);
 
 // The dialog for one modal run; true when it was closed with OK.

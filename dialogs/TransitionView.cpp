@@ -1,13 +1,14 @@
 #include "dialogs/TransitionView.h"
 
 #include "core/GdiplusSession.h"
+#include "core/PictureCodec.h"
 #include "core/TextCodec.h"
 
 #include <objbase.h>
 #include <gdiplus.h>
-#include <shlwapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,19 +27,9 @@ int Height(const RECT& r)
     return r.bottom - r.top;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& bytes)
-{
-    ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    // Pictures of a few hundred megabytes are not pictures to show.
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0 || size.QuadPart > 512 * 1024 * 1024) return false;
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    return ::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-           read == bytes.size();
-}
+// The longest side a picture is decoded at: larger than any screen, small
+// enough for the 32-bit program's memory.
+constexpr UINT LargestSide = 8192;
 
 } // namespace
 
@@ -48,7 +39,6 @@ TTransitionView::~TTransitionView()
 {
     if (hwnd_) ::DestroyWindow(hwnd_);
     picture_.reset();
-    if (stream_) stream_->Release();
 }
 
 bool TTransitionView::Create(HWND parent, int x, int y, int width, int height)
@@ -65,28 +55,30 @@ bool TTransitionView::LoadFile(const std::string& path)
 {
     Clear();
     if (!EnsureGdiplus()) return false;
-    std::string bytes;
-    if (!ReadWholeFile(GbkToWide(path), bytes)) return false;
-    IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
-    if (!stream) return false;
-    std::unique_ptr<Gdiplus::Bitmap> picture(Gdiplus::Bitmap::FromStream(stream));
-    if (!picture || picture->GetLastStatus() != Gdiplus::Ok || picture->GetWidth() == 0 || picture->GetHeight() == 0) {
-        picture.reset();
-        stream->Release();
+    // Every format the system has a decoder for, a JPEG turned upright by
+    // its EXIF orientation.
+    const std::wstring file = GbkToWide(path);
+    const int orientation = PictureFormatOf(path) == TPictureFormat::Jpeg ? JpegOrientationOfFile(file) : 1;
+    TPicturePixels pixels;
+    if (!DecodePicture(file, orientation, LargestSide, pixels)) return false;
+    auto picture = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(pixels.Width), static_cast<INT>(pixels.Height),
+                                                     PixelFormat32bppARGB);
+    Gdiplus::Rect all(0, 0, static_cast<INT>(pixels.Width), static_cast<INT>(pixels.Height));
+    Gdiplus::BitmapData data{};
+    if (picture->GetLastStatus() != Gdiplus::Ok ||
+        picture->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok)
         return false;
-    }
+    for (UINT y = 0; y < pixels.Height; ++y)
+        std::memcpy(static_cast<BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride,
+                    &pixels.Bgra[4 * static_cast<size_t>(y) * pixels.Width], 4 * static_cast<size_t>(pixels.Width));
+    picture->UnlockBits(&data);
     picture_ = std::move(picture);
-    stream_ = stream;
     return true;
 }
 
 void TTransitionView::Clear()
 {
     picture_.reset();
-    if (stream_) {
-        stream_->Release();
-        stream_ = nullptr;
-    }
 }
 
 int TTransitionView::PictureWidth() const

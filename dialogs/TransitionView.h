@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-struct IStream;
 namespace Gdiplus {
 class Bitmap;
 }
@@ -25,8 +24,9 @@ public:
 
     bool Create(HWND parent, int x, int y, int width, int height);
 
-    // Reads a picture file (the file is let go at once); false, and no
-    // picture, when it cannot be read.
+    // Reads a picture file in any format the system decodes, a JPEG turned
+    // upright by its EXIF orientation (the file is let go at once); false,
+    // and no picture, when it cannot be read.
     bool LoadFile(const std::string& path);
     // Drops the picture. What the viewer shows stays until the next
     // transition starts from it.
@@ -74,7 +74,6 @@ private:
     void DrawNow() const;
 
     std::unique_ptr<Gdiplus::Bitmap> picture_;
-    IStream* stream_ = nullptr;   // holds the file's bytes for picture_
     bool stretch_ = false;
     int style_ = 0;
     RECT bounds_{};

@@ -3,6 +3,7 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
 #include "catalog/GuideFiles.h"
+#include "catalog/LocalPictures.h"
 #include "catalog/Planning.h"
 #include "catalog/Refresh.h"
 #include "catalog/Rotation.h"
@@ -538,7 +539,13 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
          [](T& t, Arg a) { replan(t, a, TPlanList::Subjects); }, true},
         {msg::DSubjectSetupSize, [](T& t, Arg a) { return subjectChoice(t, a, true, true); },
          [](T& t, Arg a) { replan(t, a, TPlanList::DSubjects); }, true},
-        {msg::DSubjectDelete, [](T&, Arg) { return true; },
+        {msg::DSubjectDelete,
+         [](T&, Arg a) {
+             // The album's hidden pictures go with it.
+             int id = 0;
+             if (LocalPictures && ParseDecimal(a, id)) LocalPictures->Bans().ForgetSubject(id);
+             return true;
+         },
          [](T& t, Arg a) {
              int id = 0;
              if (ParseDecimal(a, id)) DeleteDownloadedSubject(t.files_, id);

@@ -11,6 +11,10 @@
 # It runs the 32-bit build, the product, where this machine runs 32-bit
 # programs (natively or under the i386 emulation), else the 64-bit build.
 # TESSALY_ARCH=win32 or win64 picks one.
+# TESSALY_RUN_FOLDER=/some/pictures puts that folder alone on the
+# wallpaper list first; TESSALY_RUN_DESKTOP=1280x1024 runs the program in a
+# Wine desktop window of that size, which draws the wallpaper (Wine draws
+# none on an X screen of its own).
 # Ctrl+C, or quitting the program, stops everything this script started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -100,12 +104,26 @@ for view in 64 32; do
     "$WINE64" reg add 'HKLM\Software\Korvane\Tessaly' /v ServerURL /t REG_SZ /d "$url" /f /reg:$view >/dev/null 2>&1
 done
 
+# TESSALY_RUN_FOLDER: a folder of pictures (a Linux path) put alone on the
+# wallpaper list before the start, through the test build's tessaly-bench.
+if [ -n "${TESSALY_RUN_FOLDER:-}" ]; then
+    seeder="$root/build/$arch/bin/tessaly-bench.exe"
+    [ -f "$seeder" ] || { echo "run: $seeder is missing; make build first" >&2; exit 1; }
+    run_win "$seeder" seed-folders "$(winepath_of "$(realpath "$TESSALY_RUN_FOLDER")")" >>"$run/demo.log" 2>&1 </dev/null
+    echo "Wallpaper list: $TESSALY_RUN_FOLDER"
+fi
+
 echo "Demo catalog served at $url"
 how=""
 [ "$(pe_machine "$program/tessaly.exe")" != 14c ] || [ "$(i386_mode)" != emulated ] ||
     how=" under i386 emulation (slower than on a machine that runs 32-bit programs natively)"
 echo "Starting the $arch build of Tessaly$how from $program (prefix: $WINEPREFIX)"
-"$(wine_for "$program/tessaly.exe")" "$program/tessaly.exe" "$@" >"$run/tessaly.log" 2>&1 &
+if [ -n "${TESSALY_RUN_DESKTOP:-}" ]; then
+    "$(wine_for "$program/tessaly.exe")" explorer "/desktop=Tessaly,$TESSALY_RUN_DESKTOP" \
+        "$(winepath_of "$program/tessaly.exe")" "$@" >"$run/tessaly.log" 2>&1 &
+else
+    "$(wine_for "$program/tessaly.exe")" "$program/tessaly.exe" "$@" >"$run/tessaly.log" 2>&1 &
+fi
 app_pid=$!
 
 if [ -n "$headless" ]; then

@@ -1,5 +1,6 @@
 #include "shell/DoBetween.h"
 
+#include "catalog/LocalPictures.h"
 #include "catalog/Rotation.h"
 #include "core/MeetingPlace.h"
 #include "core/comm.h"
@@ -97,8 +98,15 @@ void TDoBetween::CatalogChanged()
 void TDoBetween::RotationReady()
 {
     // This sets the wallpaper at start, whatever the automatic change says.
-    if (WallFiles) ShowCurrentWallpaper(*WallFiles, FileIndex);
-    if (FmNavigator) FmNavigator->UpdateCaption();
+    const auto restore = [] {
+        if (WallFiles) ShowCurrentWallpaper(*WallFiles, FileIndex);
+        if (FmNavigator) FmNavigator->UpdateCaption();
+    };
+    // The stored position counts the local folders' pictures, which come
+    // from their own thread: it waits for them (a moment with a kept
+    // index), a limited time at most.
+    if (LocalPictures && !LocalPictures->Ready()) LocalPictures->WhenReady(restore);
+    else restore();
 }
 
 void TDoBetween::DownloadsChanged()

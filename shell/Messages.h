@@ -9,3 +9,7 @@ constexpr UINT WM_TRAYICON = WM_USER + 88;
 // Hand-off from a second start: sent (blocking) by the second instance to
 // the running bar window after appending its argument to the hand-off file.
 constexpr UINT WM_HANDOFF = WM_USER + 90;
+// News of the local pictures (catalog/LocalPictures.h): posted by the folder
+// library's and the picture preparer's threads to the local pictures
+// window, which takes it on the main thread.
+constexpr UINT WM_LOCALPICTURES = WM_USER + 91;

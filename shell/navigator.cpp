@@ -1,6 +1,7 @@
 #include "shell/navigator.h"
 
 #include "catalog/FileIndex.h"
+#include "catalog/LocalPictures.h"
 #include "catalog/Planning.h"
 #include "catalog/Rotation.h"
 #include "core/Language.h"
@@ -15,6 +16,7 @@
 #include "shell/Desktop.h"
 #include "shell/DoBetween.h"
 #include "shell/HandOff.h"
+#include "shell/LocalPicturesWindow.h"
 #include "shell/Messages.h"
 #include "shell/bk.h"
 #include "shell/main.h"
@@ -27,7 +29,21 @@ TFmNavigator* FmNavigator = nullptr;
 namespace {
 
 constexpr UINT_PTR ChangeTimer = TFmNavigator::ChangeTimerId;
-enum MenuId : UINT { IdMenuSetup = 101, IdMenuNavigator, IdMenuClearWallpaper, IdMenuExit, IdAlbumFirst = 1000 };
+enum MenuId : UINT {
+    IdMenuSetup = 101,
+    IdMenuNavigator,
+    IdMenuClearWallpaper,
+    IdMenuExit,
+    IdMenuHidePicture,
+    IdMenuFavouritePicture,
+    IdMenuOpenPictureFolder,
+    IdAlbumFirst = 1000
+};
+
+std::string LanguageText(int row)
+{
+    return Language ? Language->Text(row) : TLanguage().Text(row);
+}
 
 // The keys of Ctrl+Alt+P, N and C, in the order of their atoms.
 constexpr UINT HotKeyKeys[3] = {'P', 'N', 'C'};
@@ -89,6 +105,19 @@ void TFmNavigator::FormCreate()
     WallFiles = new TWallFiles;
     FileIndex = 0;
     MainSetupFiles = new TMainSetupFiles;
+    // The local folders, before the worker's first rotation list names them.
+    localWindow_ = std::make_unique<TLocalPicturesWindow>();
+    if (localWindow_->Create()) {
+        const TLocalPicturesWindow* window = localWindow_.get();
+        localPictures_ = std::make_unique<TLocalPictures>(TLocalPictures::DefaultOptions([window] { window->Wake(); }));
+        LocalPictures = localPictures_.get();
+        localPictures_->OnListChanged = [this] { UpdateCaption(); };
+        localPictures_->OnPictureFailed = [this] {
+            if (WallFiles) NextWallpaper(*WallFiles, FileIndex);
+            UpdateCaption();
+        };
+        localPictures_->OnWaitForReady = [this] { localWindow_->WatchReady(); };
+    }
     // 9. The worker, bound to the go-between's handlers, then started.
     TWorkerEvents events;
     if (TDoBetween* between = DoBetween) {
@@ -134,6 +163,10 @@ void TFmNavigator::FormClose()
         worker_.reset();
     }
     WriteFileIndex(FileIndex);
+    // Its threads stop before the list they feed goes.
+    LocalPictures = nullptr;
+    localPictures_.reset();
+    localWindow_.reset();
 
     delete WallFiles;
     WallFiles = nullptr;
@@ -223,6 +256,24 @@ void TFmNavigator::ImgPlayClick()
 void TFmNavigator::MenuClearWallpaperClick()
 {
     ClearWallpaper();
+}
+
+void TFmNavigator::MenuHidePictureClick(const TWallFileInfo& picture)
+{
+    if (!LocalPictures || !LocalPictures->Hide(picture)) return;
+    // Off the desktop at once when it is still there.
+    const TWallFileInfo* current = WallFiles ? WallFiles->Get(FileIndex) : nullptr;
+    if (current && current->FileName == picture.FileName) ImgNextClick();
+}
+
+void TFmNavigator::MenuFavouritePictureClick(const TWallFileInfo& picture)
+{
+    if (LocalPictures) LocalPictures->Favourite(picture, ViewDownloadDir());
+}
+
+void TFmNavigator::MenuOpenPictureFolderClick(const TWallFileInfo& picture)
+{
+    if (LocalPictures) LocalPictures->OpenFolder(picture);
 }
 
 void TFmNavigator::MenuNavigatorClick(bool checked)
@@ -383,6 +434,19 @@ void TFmNavigator::ShowTrayMenu(POINT pos)
     ::AppendMenuW(menu.Get(), MF_STRING, IdMenuSetup, GbkToWide("Tessaly主界面").c_str());
     ::AppendMenuW(menu.Get(), MF_STRING | (visible ? MF_CHECKED : 0), IdMenuNavigator,
                   GbkToWide("壁纸导航面板").c_str());
+    // The current picture's commands, for the picture shown now: a copy,
+    // since the rotation may move while the menu is open.
+    const TWallFileInfo* shown = WallFiles ? WallFiles->Get(FileIndex) : nullptr;
+    const TWallFileInfo picture = shown ? *shown : TWallFileInfo{};
+    const UINT pictureState = shown && LocalPictures ? 0 : MF_GRAYED;
+    ::AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu.Get(), MF_STRING | pictureState, IdMenuHidePicture,
+                  GbkToWide(LanguageText(TextHidePicture)).c_str());
+    ::AppendMenuW(menu.Get(), MF_STRING | pictureState, IdMenuFavouritePicture,
+                  GbkToWide(LanguageText(TextFavouritePicture)).c_str());
+    ::AppendMenuW(menu.Get(), MF_STRING | pictureState, IdMenuOpenPictureFolder,
+                  GbkToWide(LanguageText(TextOpenPictureFolder)).c_str());
+    ::AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu.Get(), MF_STRING, IdMenuClearWallpaper, GbkToWide("清除壁纸\tCtrl+Alt+C").c_str());
     ::AppendMenuW(menu.Get(), MF_STRING, IdMenuExit, GbkToWide("退出").c_str());
     // Without this the menu would not close when the user clicks elsewhere.
@@ -394,6 +458,9 @@ void TFmNavigator::ShowTrayMenu(POINT pos)
     case IdMenuNavigator: MenuNavigatorClick(!visible); break;
     case IdMenuClearWallpaper: MenuClearWallpaperClick(); break;
     case IdMenuExit: MenuExitClick(); break;
+    case IdMenuHidePicture: MenuHidePictureClick(picture); break;
+    case IdMenuFavouritePicture: MenuFavouritePictureClick(picture); break;
+    case IdMenuOpenPictureFolder: MenuOpenPictureFolderClick(picture); break;
     default: break;
     }
 }

@@ -14,7 +14,10 @@
 #include <shellapi.h>
 
 class TFmBk;
+class TLocalPictures;
+class TLocalPicturesWindow;
 class TWorker;
+struct TWallFileInfo;
 
 class TFmNavigator : public TWindow {
 public:
@@ -51,6 +54,11 @@ public:
     void ImgPlayClick();
     void MenuClearWallpaperClick();
     void MenuNavigatorClick(bool checked);
+    // The current picture's commands of the tray menu, for the picture the
+    // menu was opened for (a copy: the rotation may move meanwhile).
+    void MenuHidePictureClick(const TWallFileInfo& picture);
+    void MenuFavouritePictureClick(const TWallFileInfo& picture);
+    void MenuOpenPictureFolderClick(const TWallFileInfo& picture);
     // The album list: builds and shows it; chooses the album of the item
     // the menu returns. The menu's entries are kept for inspection.
     struct TAlbumItem {
@@ -134,6 +142,10 @@ private:
 
     // The worker with its catalog manager; started and stopped by the bar.
     std::unique_ptr<TWorker> worker_;
+    // The local folders and the pictures' way to the desktop, and the
+    // window that brings their news to this thread.
+    std::unique_ptr<TLocalPicturesWindow> localWindow_;
+    std::unique_ptr<TLocalPictures> localPictures_;
 };
 
 extern TFmNavigator* FmNavigator;

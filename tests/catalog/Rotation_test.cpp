@@ -272,20 +272,21 @@ TEST_F(Rotation, BuildListsEachEntryInWallpaperListOrder)
         DownloadDir + "new\\wallpaper\\s5\\p2.jpg",
         DownloadDir + "new\\wallpaper\\s5\\p3.jpg",
     };
-    const auto flatPictures =
-        listed(flat, false, {flat + "\\a.jpg", flat + "\\B.JPG", flat + "\\c.bmp", flat + "\\d.Gif"});
-    ASSERT_EQ(flatPictures.size(), 4u);
-    const auto deepPictures =
-        listed(deep, true, {deep + "top.bmp", deep + "sub\\deep.gif", deep + "sub\\sub2\\deeper.JPG"});
-    ASSERT_EQ(deepPictures.size(), 3u);
+    const auto flatPictures = listed(flat, false,
+                                     {flat + "\\a.jpg", flat + "\\B.JPG", flat + "\\c.bmp", flat + "\\d.Gif",
+                                      flat + "\\e.jpeg", flat + "\\f.png"});
+    ASSERT_EQ(flatPictures.size(), 6u);
+    const auto deepPictures = listed(
+        deep, true, {deep + "top.bmp", deep + "sub\\deep.gif", deep + "sub\\sub2\\deeper.JPG", deep + "sub\\x.png"});
+    ASSERT_EQ(deepPictures.size(), 4u);
     expected.insert(expected.end(), flatPictures.begin(), flatPictures.end());
     expected.insert(expected.end(), deepPictures.begin(), deepPictures.end());
     EXPECT_EQ(FileNames(), expected);
 
     std::vector<std::string> keys(2, "2:7");
     keys.resize(5, "1:5");
-    keys.resize(9, "0:" + flat);
-    keys.resize(12, "0:" + deep);
+    keys.resize(11, "0:" + flat);
+    keys.resize(15, "0:" + deep);
     EXPECT_EQ(Keys(), keys);
     EXPECT_TRUE(shown.empty());
     EXPECT_FALSE(FileExists(Data(FileIndexName)));
@@ -483,9 +484,9 @@ TEST(RotationNames, PicturesByExtensionAndGroupKeys)
 {
     const std::pair<const char*, bool> names[] = {
         {"C:\\a\\b.jpg", true},   {"C:\\a\\b.JPG", true},   {"x.Bmp", true},       {"x.gif", true},
-        {"C:\\图\\壁纸.GIF", true}, {"C:\\a\\.jpg", true},    {"x.jpeg", false},     {"x.png", false},
-        {"x.jpg.txt", false},     {"x.jp", false},          {"jpg", false},        {"", false},
-        {"C:\\a.jpg\\b", false},  {"x.jpgx", false},
+        {"C:\\图\\壁纸.GIF", true}, {"C:\\a\\.jpg", true},    {"x.jpeg", true},      {"x.png", true},
+        {"x.TIFF", true},         {"x.jfif", true},         {"x.jpg.txt", false},  {"x.jp", false},
+        {"jpg", false},           {"", false},              {"C:\\a.jpg\\b", false}, {"x.jpgx", false},
     };
     for (const auto& [name, picture] : names) EXPECT_EQ(IsRotationPicture(name), picture) << name;
 

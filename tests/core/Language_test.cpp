@@ -14,7 +14,10 @@ TEST(Language, ChineseLocalesUseTheChineseColumn)
         EXPECT_EQ("您确认删除该壁纸吗？", lang.Text(1));
         EXPECT_EQ("您确认删除全部图片吗？", lang.Text(4));
         EXPECT_EQ("", lang.Text(5));
-        EXPECT_EQ("", lang.Text(6)) << "past the table";
+        EXPECT_EQ("不再显示此图片", lang.Text(TextHidePicture));
+        EXPECT_EQ("收藏此图片", lang.Text(TextFavouritePicture));
+        EXPECT_EQ("打开图片所在文件夹", lang.Text(TextOpenPictureFolder));
+        EXPECT_EQ("", lang.Text(TLanguage::Rows)) << "past the table";
     }
     // Every other system gets English: an empty question would count as No
     // without being asked, and "删除" would do nothing.
@@ -23,8 +26,10 @@ TEST(Language, ChineseLocalesUseTheChineseColumn)
         EXPECT_EQ(0, lang.Column) << lcid;
         EXPECT_EQ("Tessaly", lang.Text(0));
         EXPECT_EQ("Delete this wallpaper album?", lang.Text(1));
-        for (int row = 0; row < 5; ++row) EXPECT_NE("", lang.Text(row)) << lcid << " row " << row;
-        EXPECT_EQ("", lang.Text(6)) << "past the table";
+        for (int row = 0; row < TLanguage::Rows; ++row)
+            if (row != 5) EXPECT_NE("", lang.Text(row)) << lcid << " row " << row;
+        EXPECT_EQ("Never show this picture again", lang.Text(TextHidePicture));
+        EXPECT_EQ("", lang.Text(TLanguage::Rows)) << "past the table";
     }
     TLanguage lang(2052);
     EXPECT_EQ("", lang.GetText(1, 4)) << "column past the table";

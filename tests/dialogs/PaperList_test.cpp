@@ -3,6 +3,8 @@
 // folders added through the picker, and the pictures an entry plays.
 #include "catalog/CatalogPaths.h"
 #include "core/MyFunc.h"
+#include "catalog/LocalPictures.h"
+#include "dialogs/HiddenPictures.h"
 #include "dialogs/PaperList.h"
 #include "tests/dialogs/DialogTest.h"
 
@@ -313,9 +315,9 @@ TEST_F(PaperListDialog, AFolderAddedBeforeTheListIsReplacedStaysOnIt)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"1:11", "0:D:\\Photos"}));
 }
 
-TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
+TEST_F(PaperListDialog, FolderPlaysItsPicturesOfEveryFormat)
 {
-    for (const char* name : {"a.jpg", "b.BMP", "c.Gif", "d.png", "e.txt", "f.jpeg", "g.jpg.bak"})
+    for (const char* name : {"a.jpg", "b.BMP", "c.Gif", "d.png", "e.txt", "f.jpeg", "g.jpg.bak", "i.tif"})
         ASSERT_TRUE(Touch(folder_ + "\\" + name));
     ASSERT_TRUE(Touch(folder_ + "\\sub\\h.JPG"));
     TFmPaperList& f = Open();
@@ -325,6 +327,7 @@ TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
     std::vector<std::string> got = played_[0];
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{folder_ + "\\a.jpg", folder_ + "\\b.BMP", folder_ + "\\c.Gif",
+                                             folder_ + "\\d.png", folder_ + "\\f.jpeg", folder_ + "\\i.tif",
                                              folder_ + "\\sub\\h.JPG"}));
 
     // The entry changed in the model reaches the open dialog by its refresh.
@@ -333,7 +336,7 @@ TEST_F(PaperListDialog, FolderPlaysItsPicturesOfTheThreeKinds)
     f.SelectRow(2);
     Click(f.BtnPreview);
     ASSERT_EQ(played_.size(), 2u);
-    EXPECT_EQ(played_[1].size(), 3u);
+    EXPECT_EQ(played_[1].size(), 6u);
 }
 
 TEST_F(PaperListDialog, FolderWithoutPicturesPlaysNothing)
@@ -400,6 +403,46 @@ TEST_F(PaperListDialog, OpenDialogIsRefreshedFromOutside)
     EXPECT_FALSE(RunPaperList(nullptr));
     EXPECT_EQ(RowsAfterRefresh, 2);
     RefreshOpenPaperList();   // closed again: nothing happens
+}
+
+// Rows of the hidden pictures dialog that "不再显示的图片" opened, read by a
+// thread timer of its modal loop, which then closes it.
+std::vector<std::string> HiddenRowsSeen;
+bool HiddenSeen = false;
+
+VOID CALLBACK ReadHiddenPictures(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    const HWND wnd = ::FindWindowW(L"TFmHiddenPictures", nullptr);
+    if (!wnd || !::IsWindowVisible(wnd)) return;
+    ::KillTimer(nullptr, timer);
+    HiddenSeen = true;
+    const HWND list = ::FindWindowExW(wnd, nullptr, WC_LISTVIEWW, nullptr);
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        wchar_t text[512] = L"";
+        ListView_GetItemText(list, i, 0, text, 512);
+        HiddenRowsSeen.push_back(WideToGbk(text));
+    }
+    ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+}
+
+TEST_F(PaperListDialog, TheHiddenPicturesButtonListsThePicturesNeverShownAgain)
+{
+    {
+        TPictureBans bans(ReceiveFile(HiddenPicturesName));
+        TWallFileInfo picture;
+        picture.GroupType = '0';
+        picture.GroupId = folder_;
+        picture.FileName = folder_ + "\\x.png";
+        ASSERT_TRUE(bans.Add(picture));
+    }
+    TFmPaperList& f = Open();
+    HiddenSeen = false;
+    HiddenRowsSeen.clear();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, ReadHiddenPictures);
+    Click(f.BtnHidden);
+    ::KillTimer(nullptr, timer);
+    EXPECT_TRUE(HiddenSeen);
+    EXPECT_EQ(std::vector<std::string>{folder_ + "\\x.png"}, HiddenRowsSeen);
 }
 
 TEST_F(PaperListDialog, ModalRunEndsWithEscape)

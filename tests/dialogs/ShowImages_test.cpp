@@ -3,6 +3,7 @@
 // and music; and the viewer's transitions.
 #include "dialogs/ShowImages.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/support/PictureFiles.h"
 
 #include <thread>
 
@@ -430,6 +431,37 @@ TEST_F(Viewer, UnreadableFileGivesNoPictureAndABlackFrame)
     EXPECT_FALSE(view_.HasPicture());
     view_.Execute();
     EXPECT_EQ(Pixel(200, 150), 0u);
+}
+
+TEST_F(Viewer, APhonePhotoStandsUprightAndEveryFormatWithACodecShows)
+{
+    const TPicturePixels picture = CornerPicture(64, 32);
+    const std::string phone = temp_.Path() + "phone.jpg";
+    ASSERT_TRUE(WriteOrientedJpeg(phone, picture, 6));
+    ASSERT_TRUE(view_.LoadFile(phone));
+    EXPECT_EQ(32, view_.PictureWidth());
+    EXPECT_EQ(64, view_.PictureHeight());
+    view_.SetBounds(0, 0, 32, 64);
+    view_.SetStyle(0);
+    view_.Execute();
+    // Stored with its red corner top left, turned a quarter: top right.
+    const auto red = [](uint32_t p) { return ((p >> 16) & 0xFF) > 170 && (p & 0xFF) < 90; };
+    const auto blue = [](uint32_t p) { return (p & 0xFF) > 170 && ((p >> 16) & 0xFF) < 90; };
+    EXPECT_TRUE(red(Pixel(24, 8))) << std::hex << Pixel(24, 8);
+    EXPECT_TRUE(blue(Pixel(8, 8))) << std::hex << Pixel(8, 8);
+
+    const struct {
+        const char* name;
+        TPictureFormat format;
+    } formats[] = {{"a.png", TPictureFormat::Png}, {"a.tif", TPictureFormat::Tiff}, {"a.gif", TPictureFormat::Gif}};
+    for (const auto& f : formats) {
+        ASSERT_TRUE(WritePicture(temp_.Path() + f.name, f.format, picture)) << f.name;
+        EXPECT_TRUE(view_.LoadFile(temp_.Path() + f.name)) << f.name;
+        EXPECT_EQ(64, view_.PictureWidth()) << f.name;
+    }
+    const std::string webp = temp_.Path() + "a.webp";
+    ASSERT_TRUE(WriteWholeFile(webp, PictureFileBytes(TPictureFormat::WebP)));
+    EXPECT_EQ(CanDecode(TPictureFormat::WebP), view_.LoadFile(webp));
 }
 
 TEST_F(Viewer, OldFrameStaysInPlaceWhenTheBoundsChange)

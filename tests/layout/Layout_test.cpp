@@ -7,6 +7,7 @@
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "dialogs/CategorySetup.h"
+#include "dialogs/HiddenPictures.h"
 #include "dialogs/PaperList.h"
 #include "dialogs/SelfPath.h"
 #include "dialogs/Setup.h"
@@ -392,6 +393,26 @@ TEST_F(Layout, Dialogs)
     CheckDialog<TFmPaperList>("paper-list");
     CheckDialog<TFmCategorySetup>("category-setup");
     CheckDialog<TFmSelfPath>("self-path");
+    {
+        // The hidden pictures, with a long path and an album's picture.
+        TPictureBans bans(temp_.Path() + "hidden.txt");
+        TWallFileInfo picture;
+        picture.GroupType = '0';
+        picture.GroupId = "D:\\照片";
+        picture.FileName = "D:\\照片\\2023 年夏天 海边的日落与渔船\\IMG_20230712_193512_HDR.jpg";
+        bans.Add(picture);
+        picture.GroupType = '2';
+        picture.GroupId = "1002";
+        picture.FileName = "C:\\Download\\download\\wallpaper\\1002\\1002_03.jpg";
+        bans.Add(picture);
+        TFmHiddenPictures hidden;
+        ASSERT_TRUE(hidden.Create(nullptr, bans));
+        ::ShowWindow(hidden.Handle(), SW_SHOWNA);
+        ExpectLaidOut(hidden.Handle(), "hidden-pictures");
+        SaveShot(hidden.Handle(), ShotName("hidden-pictures"));
+        ::DestroyWindow(hidden.Handle());
+        Pump(10);
+    }
 }
 
 // The bar draws itself, with no controls: its face painted at a DPI, and

@@ -4,10 +4,12 @@
 // port), and every wallpaper change recorded instead of shown.
 #include "catalog/CatalogPaths.h"
 #include "catalog/FileIndex.h"
+#include "catalog/LocalPictures.h"
 #include "catalog/Rotation.h"
 #include "catalog/WallDownloadFiles.h"
 #include "core/Language.h"
 #include "core/MyFunc.h"
+#include "core/Protocol.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
@@ -20,6 +22,7 @@
 #include "shell/Messages.h"
 #include "shell/bk.h"
 #include "shell/navigator.h"
+#include "tests/catalog/WatchedDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TracedProcess.h"
 #include "tests/support/VendorServer.h"
@@ -248,6 +251,8 @@ protected:
     void TearDown() override
     {
         SetPauseProbes({});
+        TLocalPictures::SetOptionsAdjustment({});
+        TLocalPictures::SetFolderOpener({});
         CloseBar();
         FmNavigator = nullptr;
         FmBk = nullptr;
@@ -317,6 +322,49 @@ protected:
         MSG msg;
         return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
     }
+
+    // Exit and a new start of both windows, as a user's restart.
+    void RestartBar()
+    {
+        CloseBar();
+        FmNavigator = nullptr;
+        FmBk = nullptr;
+        bar_.reset();
+        bk_.reset();
+        NavigatorWindow = nullptr;
+        AppClosing = false;
+        shown.clear();
+        CreateBar();
+    }
+
+    // A local folder of pictures on the stored wallpaper list.
+    void SeedFolder(const std::string& folder, const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            ASSERT_TRUE(EnsureFileFolder(folder + name));
+            ASSERT_TRUE(WriteWholeFile(folder + name, "picture " + name));
+        }
+        SeedSetup([&](TDownLoadFiles& files) {
+            auto paper = std::make_unique<TWallPaper>();
+            paper->Type = '0';
+            paper->Id = folder;
+            paper->Name = "本地";
+            paper->HasSub = 'Y';
+            files.Papers().Add(std::move(paper));
+        });
+    }
+
+    // The tray menu, with the item after downs steps of the arrow key chosen.
+    TMenuSeen TrayMenu(int downs)
+    {
+        std::vector<WPARAM> keys(static_cast<size_t>(downs), VK_DOWN);
+        keys.push_back(VK_RETURN);
+        return WithOpenMenu([this] { ::SendMessageW(Bar(), WM_TRAYICON, TFmNavigator::TrayIconId, WM_RBUTTONDOWN); },
+                            keys);
+    }
+    // Arrow-key steps to the current picture's items (the separator is
+    // passed over).
+    static constexpr int HideItem = 3, FavouriteItem = 4, OpenFolderItem = 5;
 
     HWND Bar() const { return bar_->Handle(); }
     HWND Bk() const { return bk_->Handle(); }
@@ -565,7 +613,9 @@ TEST_F(NavigatorBar, LoadedSetupStartsTheTimerAndShowsTheStoredPicture)
     CreateBar();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(bar_->TimerEnabled()) << "off until the setup has loaded";
-    ASSERT_TRUE(WaitUntil([this] { return bar_->TimerEnabled(); }));
+    // The folder's pictures come from its own thread; the stored position
+    // waits for them.
+    ASSERT_TRUE(WaitUntil([this] { return bar_->TimerEnabled() && !shown.empty(); }));
 
     EXPECT_EQ(90000u, bar_->TimerInterval());
     EXPECT_FALSE(bar_->Face().Play2Visible);
@@ -1016,7 +1066,7 @@ TEST_F(NavigatorBar, CtrlAltCClearsTheWallpaperAndChangeGoesOn)
     EXPECT_TRUE(TimerWasArmed());
 }
 
-TEST_F(NavigatorBar, TrayMenuOffersTheFourCommands)
+TEST_F(NavigatorBar, TrayMenuOffersTheProgramsCommandsAndThoseOfTheCurrentPicture)
 {
     StartBar();
     ASSERT_FALSE(HasFatalFailure());
@@ -1033,12 +1083,19 @@ TEST_F(NavigatorBar, TrayMenuOffersTheFourCommands)
         const TMenuSeen seen = WithOpenMenu(
             [this] { ::SendMessageW(Bar(), WM_TRAYICON, TFmNavigator::TrayIconId, WM_RBUTTONDOWN); });
         ASSERT_TRUE(seen.Seen) << "no menu";
-        ASSERT_EQ(4u, seen.Items.size());
+        ASSERT_EQ(9u, seen.Items.size());
         EXPECT_EQ("Tessaly主界面", seen.Items[0]);
         EXPECT_EQ("壁纸导航面板", seen.Items[1]);
-        EXPECT_EQ(0u, seen.Items[2].rfind("清除壁纸", 0)) << seen.Items[2];
-        EXPECT_NE(std::string::npos, seen.Items[2].find("Ctrl+Alt+C")) << seen.Items[2];
-        EXPECT_EQ("退出", seen.Items[3]);
+        EXPECT_NE(0u, seen.States[2] & MF_SEPARATOR);
+        EXPECT_EQ("不再显示此图片", seen.Items[3]);
+        EXPECT_EQ("收藏此图片", seen.Items[4]);
+        EXPECT_EQ("打开图片所在文件夹", seen.Items[5]);
+        // No picture is shown: nothing to hide, keep or find.
+        for (int i = 3; i <= 5; ++i) EXPECT_NE(0u, seen.States[i] & MF_GRAYED) << seen.Items[i];
+        EXPECT_NE(0u, seen.States[6] & MF_SEPARATOR);
+        EXPECT_EQ(0u, seen.Items[7].rfind("清除壁纸", 0)) << seen.Items[7];
+        EXPECT_NE(std::string::npos, seen.Items[7].find("Ctrl+Alt+C")) << seen.Items[7];
+        EXPECT_EQ("退出", seen.Items[8]);
         EXPECT_EQ(visible, (seen.States[1] & MF_CHECKED) != 0) << "checked exactly when the bar shows";
     }
 
@@ -1323,7 +1380,7 @@ TEST_F(NavigatorBar, ExitReleasesTrayKeysAndWorkerAndStoresThePosition)
     const HWND bk = Bk();
     ASSERT_TRUE(TrayIconKnown(bar));
     ASSERT_NE(nullptr, WorkerSyncWindow());
-    ASSERT_EQ(10, WallFiles->Count());
+    ASSERT_TRUE(WaitUntil([] { return WallFiles->Count() == 10; }));
     // Set by hand, not by a step: only the close handler stores it.
     FileIndex = 7;
     ASSERT_NE(7, ReadFileIndex());
@@ -1353,6 +1410,129 @@ TEST_F(NavigatorBar, ExitReleasesTrayKeysAndWorkerAndStoresThePosition)
     EXPECT_EQ(height - 112, place.Y);
 }
 
+// ---- The current picture's commands ------------------------------------------------
+
+TEST_F(NavigatorBar, TheCurrentPictureIsHiddenKeptAsAFavouriteOrFoundInItsFolderThroughTheMenu)
+{
+    const std::string folder = root.Path() + "照片\\";
+    SeedFolder(folder, {"a.png", "b.png", "sub\\c.png"});
+    ASSERT_FALSE(HasFatalFailure());
+    WriteFileIndex(0);
+    std::vector<std::string> opened;
+    TLocalPictures::SetFolderOpener([&opened](const std::string& file) {
+        opened.push_back(file);
+        return true;
+    });
+    CreateBar();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil([this] { return !shown.empty() && WallFiles->Count() == 3; }));
+    ASSERT_EQ(folder + "a.png", shown.back());
+
+    // Its folder: Explorer is asked to show the picture.
+    TMenuSeen seen = TrayMenu(OpenFolderItem);
+    ASSERT_TRUE(seen.Seen);
+    for (int i = HideItem; i <= OpenFolderItem; ++i) EXPECT_EQ(0u, seen.States[i] & MF_GRAYED) << seen.Items[i];
+    EXPECT_EQ(std::vector<std::string>{folder + "a.png"}, opened);
+
+    // A favourite: a copy in the picture store's favourites, once.
+    ASSERT_TRUE(TrayMenu(FavouriteItem).Seen);
+    const std::string favourite = TLocalPictures::FavouritesFolder(DownloadDir) + "a.png";
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(favourite); }));
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(favourite, bytes) && bytes == "picture a.png");
+    ASSERT_TRUE(TrayMenu(FavouriteItem).Seen);
+    WaitUntil([] { return false; }, 1500ms);
+    EXPECT_FALSE(FileExists(TLocalPictures::FavouritesFolder(DownloadDir) + "a (2).png")) << "kept once";
+
+    // Never again: it leaves the desktop at once and every step after.
+    shown.clear();
+    ASSERT_TRUE(TrayMenu(HideItem).Seen);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(folder + "b.png", shown[0]);
+    for (int i = 0; i < 4; ++i) bar_->ImgNextClick();
+    EXPECT_EQ(0, std::count(shown.begin(), shown.end(), folder + "a.png"));
+
+    // After a restart too.
+    RestartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil([this] { return !shown.empty() && WallFiles->Count() == 3; }));
+    for (int i = 0; i < 4; ++i) bar_->ImgNextClick();
+    EXPECT_EQ(0, std::count(shown.begin(), shown.end(), folder + "a.png"));
+    EXPECT_EQ(1u, LocalPictures->Bans().List().size());
+}
+
+TEST_F(NavigatorBar, ThePictureCommandsSpeakEnglishOnOtherSystems)
+{
+    TLanguage english(1033);
+    Language = &english;
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    const TMenuSeen seen =
+        WithOpenMenu([this] { ::SendMessageW(Bar(), WM_TRAYICON, TFmNavigator::TrayIconId, WM_RBUTTONDOWN); });
+    ASSERT_EQ(9u, seen.Items.size());
+    EXPECT_EQ("Never show this picture again", seen.Items[HideItem]);
+    EXPECT_EQ("Add this picture to favourites", seen.Items[FavouriteItem]);
+    EXPECT_EQ("Open the picture's folder", seen.Items[OpenFolderItem]);
+}
+
+TEST_F(NavigatorBar, DeletingAnAlbumTakesItsHiddenPicturesAlong)
+{
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto ban = [](const char* id, const char* file) {
+        TWallFileInfo picture;
+        picture.GroupType = '2';
+        picture.GroupId = id;
+        picture.FileName = DownloadDir + "download\\wallpaper\\s" + id + "\\" + file;
+        return LocalPictures->Hide(picture);
+    };
+    ASSERT_TRUE(ban("9", "p1.jpg"));
+    ASSERT_TRUE(ban("9", "p2.jpg"));
+    ASSERT_TRUE(ban("8", "p1.jpg"));
+    PostCommand(msg::With(msg::DSubjectDelete, "9"));
+    ASSERT_TRUE(WaitUntil([] { return LocalPictures->Bans().List().size() == 1; }));
+    EXPECT_EQ(8, LocalPictures->Bans().List()[0].SubjectId);
+}
+
+TEST_F(NavigatorBar, ADiskThatLeavesOrArrivesIsLookedForAtOnce)
+{
+    // A removable disk, looked for by itself only every minute: Windows'
+    // news of the disk is what makes the difference.
+    const std::string folder = root.Path() + "usb\\";
+    auto disk = std::make_shared<TWatchedDisk>();
+    disk->Kind = TDiskKind::Removable;
+    disk->SetSpecial(folder);
+    TLocalPictures::SetOptionsAdjustment([disk](TLocalPictures::TOptions& options) {
+        options.Disk = disk;
+        options.Times.ProbeAwayable = 60000;
+    });
+    SeedFolder(folder, {"a.png", "b.png"});
+    ASSERT_FALSE(HasFatalFailure());
+    CreateBar();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil([&] { return WallFiles->Count() == 2 && LocalPictures->FolderOf(folder) &&
+                                       LocalPictures->FolderOf(folder)->State == TFolderState::Present; }));
+    const HWND news = ::FindWindowW(L"TessalyLocalPictures", nullptr);
+    ASSERT_NE(nullptr, news);
+
+    std::string away = folder;
+    away.back() = '2';
+    ASSERT_TRUE(::MoveFileW(GbkToWide(folder).c_str(), GbkToWide(away).c_str()));
+    ::SendMessageW(news, WM_DEVICECHANGE, 0x8004 /* DBT_DEVICEREMOVECOMPLETE */, 0);
+    ASSERT_TRUE(WaitUntil([&] { return LocalPictures->FolderOf(folder)->State == TFolderState::Away; }, 10s));
+    EXPECT_EQ(2, WallFiles->Count()) << "its pictures wait on the list";
+    shown.clear();
+    bar_->ImgNextClick();
+    EXPECT_TRUE(shown.empty()) << "nothing else to show";
+
+    ASSERT_TRUE(::MoveFileW(GbkToWide(away).c_str(), GbkToWide(folder).c_str()));
+    ::SendMessageW(news, WM_DEVICECHANGE, 0x8000 /* DBT_DEVICEARRIVAL */, 0);
+    ASSERT_TRUE(WaitUntil([&] { return LocalPictures->FolderOf(folder)->State == TFolderState::Present; }, 10s));
+    bar_->ImgNextClick();
+    ASSERT_TRUE(WaitUntil([this] { return !shown.empty(); }));
+    EXPECT_EQ(0u, shown.back().find(ReceiveDir + "pictures\\")) << "a copy, never the disk itself";
+}
+
 // A sky over hills: light and dark areas under the bar.
 LRESULT CALLBACK SceneProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -1380,7 +1560,14 @@ LRESULT CALLBACK SceneProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // For looking, not asserting: shows the bar over a painted scene for a
 // while, so a screenshot of the display can be taken from outside
 // (TESSALY_LOOK_SECONDS, default 10).
-TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+VOID CALLBACK CloseOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    ::KillTimer(nullptr, timer);
+    if (const HWND menu = ShownMenuWindow()) ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+// The scene over the whole screen, shown.
+HWND ShowScene()
 {
     WNDCLASSW wc{};
     wc.lpfnWndProc = SceneProc;
@@ -1391,6 +1578,12 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
                                          ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
                                          nullptr, wc.hInstance, nullptr);
     ::ShowWindow(scene, SW_SHOWNOACTIVATE);
+    return scene;
+}
+
+TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+{
+    const HWND scene = ShowScene();
     WaitUntil([] { return false; }, 300ms);
 
     StartBar();
@@ -1402,6 +1595,27 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
     SetChange(0, 10, 0, true);
     const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
     WaitUntil([] { return false; }, std::chrono::seconds(seconds ? std::atoi(seconds) : 10));
+    ::DestroyWindow(scene);
+}
+
+// For looking, not asserting: the bar's menu open over the painted scene,
+// with a local folder's picture on show, for TESSALY_LOOK_SECONDS (10).
+TEST_F(NavigatorBar, DISABLED_LookAtThePictureMenu)
+{
+    const HWND scene = ShowScene();
+    SeedFolder(root.Path() + "照片\\", {"海边.png", "山谷.png"});
+    ASSERT_FALSE(HasFatalFailure());
+    CreateBar();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil([this] { return !shown.empty(); }));
+    // Up from the screen's edge, so the menu opens below the bar.
+    for (const HWND wnd : {Bk(), Bar()})
+        ::SetWindowPos(wnd, nullptr, 420, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
+    const int hold = seconds ? std::atoi(seconds) : 10;
+    // The menu closes by itself when the time is up.
+    ::SetTimer(nullptr, 0, static_cast<UINT>(hold * 1000), CloseOpenMenu);
+    ::SendMessageW(Bar(), WM_RBUTTONUP, 0, MAKELPARAM(30, 50));
     ::DestroyWindow(scene);
 }
 
