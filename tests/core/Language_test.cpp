@@ -26,8 +26,10 @@ TEST(Language, ChineseLocalesUseTheChineseColumn)
         EXPECT_EQ(0, lang.Column) << lcid;
         EXPECT_EQ("Tessaly", lang.Text(0));
         EXPECT_EQ("Delete this wallpaper album?", lang.Text(1));
-        for (int row = 0; row < TLanguage::Rows; ++row)
-            if (row != 5) EXPECT_NE("", lang.Text(row)) << lcid << " row " << row;
+        for (int row = 0; row < TLanguage::Rows; ++row) {
+            if (row == 5) continue;
+            EXPECT_NE("", lang.Text(row)) << lcid << " row " << row;
+        }
         EXPECT_EQ("Never show this picture again", lang.Text(TextHidePicture));
         EXPECT_EQ("", lang.Text(TLanguage::Rows)) << "past the table";
     }
