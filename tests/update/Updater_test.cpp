@@ -386,11 +386,26 @@ TEST_F(Updater, NothingToInstallEndsWithoutAQuestion)
     }
 }
 
+// An update the updater (of the signing variant) must refuse: no question,
+// nothing replaced, nothing started.
+void ExpectRefusedBeforeTheQuestion(const std::function<void(Scene&)>& prepare, const char* updaterVariant)
+{
+    Scene scene;
+    prepare(scene);
+    if (::testing::Test::HasFatalFailure()) return;
+    scene.Install("tessaly.exe", "program");
+    scene.Install("utils.dll", "library");
+    const auto before = Snapshot(scene.Target);
+    long exitCode = -1;
+    EXPECT_FALSE(scene.RunSeeingQuestion(scene.Arguments(), exitCode, updaterVariant));
+    EXPECT_EQ(0, exitCode);
+    EXPECT_EQ(before, Snapshot(scene.Target)) << "nothing replaced";
+    EXPECT_FALSE(FileExists(scene.Marker)) << "the running program was never closed, so not restarted";
+}
+
 // Downloaded program code runs only with the signature of the publisher
-// who signed the updater, and program files only for its machine type: one
-// file that fails refuses the whole update, before any question, and
-// nothing is replaced. Code is whatever Windows runs or lets steer what it
-// loads: scripts, shortcuts and manifests too.
+// who signed the updater: one file that fails refuses the whole update,
+// before any question, and nothing is replaced.
 TEST_F(Updater, ProgramCodeWithoutThePublishersSignatureRefusesTheWholeUpdate)
 {
     const FILETIME whileValid = Day(2020, 6, 1);
@@ -419,15 +434,6 @@ TEST_F(Updater, ProgramCodeWithoutThePublishersSignatureRefusesTheWholeUpdate)
         {"a library that is text", [](Scene& s) { s.AddContainer("plugins\\a.dll", "library"); }, ""},
         {"a program under a data name",
          [](Scene& s) { s.AddContainer("music.dat", SignedVariantBytes("unsigned", "update.exe")); }, ""},
-        {"a batch script", [](Scene& s) { s.AddContainer("setup.bat", "@echo off\r\ndel *.*\r\n"); }, ""},
-        {"a PowerShell script", [](Scene& s) { s.AddContainer("tools\\clean.ps1", "Remove-Item *"); }, ""},
-        {"a shortcut", [](Scene& s) { s.AddContainer("Tessaly.lnk", std::string("L\0\0\0\x01\x14\x02\0", 8)); }, ""},
-        {"a manifest",
-         [](Scene& s) { s.AddContainer("tessaly.exe.manifest", "<assembly manifestVersion=\"1.0\"/>"); }, ""},
-        {"a redirection file", [](Scene& s) { s.AddContainer("tessaly.exe.local", ""); }, ""},
-        {"a .config file", [](Scene& s) { s.AddContainer("tessaly.exe.config", "<configuration/>"); }, ""},
-        {"a library for the other machine type",
-         [](Scene& s) { s.AddContainer("utils.dll", SignedVariantBytes("other-machine", "utils.dll")); }, ""},
         {"one bad file among good ones",
          [](Scene& s) {
              s.AddContainer("utils.dll", NewLibrary());
@@ -438,20 +444,34 @@ TEST_F(Updater, ProgramCodeWithoutThePublishersSignatureRefusesTheWholeUpdate)
         // A development build's updater is not signed: it installs no code.
         {"unsigned updater", [](Scene& s) { s.AddContainer("tessaly.exe", NewProgram()); }, "unsigned"},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRefusedBeforeTheQuestion(c.prepare, c.updater);
+    }
+}
+
+// Code is whatever Windows runs or lets steer what it loads, and a program
+// file must be made for the updater's machine type.
+TEST_F(Updater, ScriptsShortcutsManifestsAndOtherMachinesAreRefusedUnsigned)
+{
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> prepare;
+    } cases[] = {
+        {"a batch script", [](Scene& s) { s.AddContainer("setup.bat", "@echo off\r\ndel *.*\r\n"); }},
+        {"a PowerShell script", [](Scene& s) { s.AddContainer("tools\\clean.ps1", "Remove-Item *"); }},
+        {"a shortcut", [](Scene& s) { s.AddContainer("Tessaly.lnk", std::string("L\0\0\0\x01\x14\x02\0", 8)); }},
+        {"a manifest", [](Scene& s) { s.AddContainer("tessaly.exe.manifest", "<assembly manifestVersion=\"1.0\"/>"); }},
+        {"a redirection file", [](Scene& s) { s.AddContainer("tessaly.exe.local", "redirect"); }},
+        {"a .config file", [](Scene& s) { s.AddContainer("tessaly.exe.config", "<configuration/>"); }},
+        // Signed as it should be, but for the other machine type.
+        {"a library for the other machine type",
+         [](Scene& s) { s.AddContainer("utils.dll", SignedVariantBytes("other-machine", "utils.dll")); }},
+    };
     ASSERT_FALSE(SignedVariantBytes("other-machine", "utils.dll").empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene scene;
-        c.prepare(scene);
-        if (HasFatalFailure()) return;
-        scene.Install("tessaly.exe", "program");
-        scene.Install("utils.dll", "library");
-        const auto before = Snapshot(scene.Target);
-        long exitCode = -1;
-        EXPECT_FALSE(scene.RunSeeingQuestion(scene.Arguments(), exitCode, c.updater));
-        EXPECT_EQ(0, exitCode);
-        EXPECT_EQ(before, Snapshot(scene.Target)) << "nothing replaced";
-        EXPECT_FALSE(FileExists(scene.Marker)) << "the running program was never closed, so not restarted";
+        ExpectRefusedBeforeTheQuestion(c.prepare, "");
     }
 }
 

@@ -16,5 +16,7 @@ rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
 trap stop_all EXIT INT TERM
 start_xvfb
 start_wine
-run_win "$core" --gtest_also_run_disabled_tests --gtest_filter='AuthenticodeUntrustedRoot.DISABLED_*'
-run_win "$update" --gtest_also_run_disabled_tests --gtest_filter='UpdaterUntrustedRoot.DISABLED_*'
+status=0
+run_win "$core" --gtest_also_run_disabled_tests --gtest_filter='AuthenticodeUntrustedRoot.DISABLED_*' || status=1
+run_win "$update" --gtest_also_run_disabled_tests --gtest_filter='UpdaterUntrustedRoot.DISABLED_*' || status=1
+exit $status
