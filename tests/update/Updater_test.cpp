@@ -314,6 +314,29 @@ private:
     int staged_ = 0;
 };
 
+// The updater's run after the Yes that installs nothing: the message must
+// say the text, and the old program starts after its OK. beforeYes looks
+// at the run while the question is open.
+void YesThenTold(const Scene& scene, TracedProcess& updater, const char* text,
+                 const std::function<void()>& beforeYes = {})
+{
+    const HWND question = scene.WaitForQuestion();
+    ASSERT_TRUE(question);
+    if (beforeYes) beforeYes();
+    Answer(question, IDYES);
+    const HWND told = scene.WaitForBox(question, 60s);
+    ASSERT_TRUE(told) << "the user is not told";
+    EXPECT_TRUE(Says(told, text)) << [&] {
+        std::string why = "the updater's trace:";
+        for (const std::string& line : updater.Lines()) why += "\n  " + line;
+        return why;
+    }();
+    EXPECT_FALSE(FileExists(scene.Marker)) << "the old program starts after the message";
+    Answer(told, IDOK);
+    EXPECT_EQ(0, updater.WaitExit(60s));
+    EXPECT_TRUE(scene.WaitForRestart()) << "the old program starts";
+}
+
 class Updater : public ::testing::Test {
 protected:
     void SetUp() override
@@ -525,7 +548,7 @@ TEST_F(Updater, AVersionThatDoesNotStartIsTakenBack)
         Answer(question, IDYES);
         EXPECT_EQ(0, updater.WaitExit(90s));
         EXPECT_TRUE(scene.WaitForRestart()) << "started again after the rollback";
-        EXPECT_EQ("old program", scene.Installed("tessaly.exe"));
+        EXPECT_TRUE(Same("old program", scene.Installed("tessaly.exe")));
         EXPECT_FALSE(FileExists(scene.Target + "broken.dat"));
         EXPECT_FALSE(FileExists(UpdateWorkFolder(scene.Target) + "journal.txt")) << "nothing left to take back";
     }
@@ -553,7 +576,7 @@ TEST_F(Updater, YesInstallsNewAndChangedFilesAfterTheWaitAndRestarts)
     EXPECT_FALSE(ButtonShown(box, IDOK));
     EXPECT_FALSE(ButtonShown(box, IDCANCEL));
     EXPECT_EQ(nullptr, ::GetWindow(box, GW_OWNER)) << "no owner window";
-    EXPECT_EQ("old program", scene.Installed("tessaly.exe")) << "nothing copied before the answer";
+    EXPECT_TRUE(Same("old program", scene.Installed("tessaly.exe"))) << "nothing copied before the answer";
 
     Answer(box, IDYES);
     // Timed from the box's end, not the click: hiding a window can take
@@ -667,16 +690,8 @@ TEST_F(Updater, AFileInUseInstallsNothingOnEitherPath)
             const AsStandardUser standardUser(elevated);
             TracedProcess updater;
             ASSERT_TRUE(scene.StartInstalled(updater, scene.Arguments()));
-            const HWND question = scene.WaitForQuestion();
-            ASSERT_TRUE(question);
-            Answer(question, IDYES);
-            const HWND told = scene.WaitForBox(question, 60s);
-            ASSERT_TRUE(told) << "the user is not told";
-            EXPECT_TRUE(Says(told, InUseText));
-            Answer(told, IDOK);
-            EXPECT_EQ(0, updater.WaitExit(60s));
+            ASSERT_NO_FATAL_FAILURE(YesThenTold(scene, updater, InUseText));
             EXPECT_EQ(elevated ? 1 : 0, Count(updater, "Update: asking for administrator rights"));
-            EXPECT_TRUE(scene.WaitForRestart()) << "the old program starts";
             hold.Reset();
             EXPECT_TRUE(SameFiles(before, Snapshot(scene.Target))) << "every target as it was, nothing left";
         }
@@ -956,15 +971,7 @@ TEST_F(Updater, DISABLED_AFullProgramDiskInstallsNothingOnEitherPath)
         const AsStandardUser standardUser(elevated);
         TracedProcess updater;
         ASSERT_TRUE(scene.StartInstalled(updater, scene.Arguments()));
-        const HWND question = scene.WaitForQuestion();
-        ASSERT_TRUE(question);
-        Answer(question, IDYES);
-        const HWND told = scene.WaitForBox(question, 60s);
-        ASSERT_TRUE(told) << "the user is not told";
-        EXPECT_TRUE(Says(told, CannotWriteText));
-        Answer(told, IDOK);
-        EXPECT_EQ(0, updater.WaitExit(60s));
-        EXPECT_TRUE(scene.WaitForRestart()) << "the old program starts";
+        ASSERT_NO_FATAL_FAILURE(YesThenTold(scene, updater, CannotWriteText));
         EXPECT_TRUE(SameFiles(before, Snapshot(target)));
         Clean();
     }
@@ -1002,21 +1009,11 @@ TEST_F(Updater, DISABLED_AReadOnlyProgramFolderAsksForElevationOnceAfterYes)
     const auto before = Snapshot(scene.Target);
     TracedProcess updater;
     ASSERT_TRUE(scene.StartInstalled(updater, scene.Arguments()));
-    const HWND question = scene.WaitForQuestion();
-    ASSERT_TRUE(question);
-    EXPECT_EQ(0, Count(updater, "Update: asking for administrator rights")) << "no elevation before the Yes";
-    Answer(question, IDYES);
-
-    const HWND told = scene.WaitForBox(question, 60s);
-    ASSERT_TRUE(told) << "no message after the failed elevation";
-    EXPECT_TRUE(Says(told, CannotWriteText));
-    EXPECT_FALSE(FileExists(scene.Marker)) << "the old program starts after the message";
-    Answer(told, IDOK);
-
-    EXPECT_EQ(0, updater.WaitExit(60s));
+    ASSERT_NO_FATAL_FAILURE(YesThenTold(scene, updater, CannotWriteText, [&] {
+        EXPECT_EQ(0, Count(updater, "Update: asking for administrator rights")) << "no elevation before the Yes";
+    }));
     EXPECT_EQ(1, Count(updater, "Update: asking for administrator rights"))
         << "asked once; the elevated copy never asks again";
-    EXPECT_TRUE(scene.WaitForRestart()) << "the old program is started again";
     EXPECT_EQ(before, Snapshot(scene.Target)) << "nothing replaced";
 }
 
