@@ -117,6 +117,14 @@ bool Says(HWND dialog, const char* text)
     return std::find(texts.begin(), texts.end(), GbkToWide(text)) != texts.end();
 }
 
+// A box whose message can be read: on a loaded machine a box can show its
+// buttons before its text can be read.
+bool Readable(HWND dialog)
+{
+    const auto texts = StaticTexts(dialog);
+    return std::any_of(texts.begin(), texts.end(), [](const std::wstring& t) { return !t.empty(); });
+}
+
 bool ButtonShown(HWND dialog, int id)
 {
     const HWND button = ::GetDlgItem(dialog, id);
@@ -281,15 +289,17 @@ public:
     // A box with the caption that can be answered, other than the one given.
     HWND WaitForBox(HWND other = nullptr, std::chrono::milliseconds timeout = 30s) const
     {
-        // The box exists before its buttons do: a loaded machine shows the
-        // gap, so a box counts once it can be answered.
+        // The box exists before its buttons and its text do: a loaded
+        // machine shows the gap, so a box counts once it can be answered
+        // and read.
         HWND box = nullptr;
         WaitUntil(
             [&] {
                 box = nullptr;
                 for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", caption_.c_str()); w && !box;
                      w = ::FindWindowExW(nullptr, w, L"#32770", caption_.c_str()))
-                    if (w != other && ::IsWindowVisible(w) && (ButtonShown(w, IDYES) || ButtonShown(w, IDOK)))
+                    if (w != other && ::IsWindowVisible(w) && (ButtonShown(w, IDYES) || ButtonShown(w, IDOK)) &&
+                        Readable(w))
                         box = w;
                 return box != nullptr;
             },
@@ -327,7 +337,9 @@ void YesThenTold(const Scene& scene, TracedProcess& updater, const char* text,
     const HWND told = scene.WaitForBox(question, 60s);
     ASSERT_TRUE(told) << "the user is not told";
     EXPECT_TRUE(Says(told, text)) << [&] {
-        std::string why = "the updater's trace:";
+        std::string why = "the box says:";
+        for (const std::wstring& t : StaticTexts(told)) why += " \"" + WideToGbk(t) + "\"";
+        why += "\nthe updater's trace:";
         for (const std::string& line : updater.Lines()) why += "\n  " + line;
         return why;
     }();
@@ -698,6 +710,23 @@ TEST_F(Updater, AFileInUseInstallsNothingOnEitherPath)
     }
 }
 
+// A version whose updater changed too, over this build's updater and an
+// old program; and whether all of it is in place.
+void AddVersionWithItsUpdater(Scene& scene)
+{
+    scene.InstallUpdater();
+    scene.AddContainer("update.exe", NewUpdater());
+    scene.AddContainer("tessaly.exe", NewProgram());
+    scene.Install("tessaly.exe", "old program");
+    scene.AddContainer("plugins\\new.dll", NewLibrary());
+}
+void ExpectVersionWithItsUpdater(const Scene& scene)
+{
+    EXPECT_TRUE(Same(NewUpdater(), scene.Installed("update.exe")));
+    EXPECT_TRUE(Same(NewProgram(), scene.Installed("tessaly.exe")));
+    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("plugins\\new.dll")));
+}
+
 // The path of a standard user under UAC, run to its end: after the Yes the
 // updater asks once for administrator rights, its elevated copy installs
 // the whole version, its own running file included, and the first copy
@@ -705,11 +734,7 @@ TEST_F(Updater, AFileInUseInstallsNothingOnEitherPath)
 TEST_F(Updater, TheElevatedPathInstallsEverythingAndStartsTheNewVersion)
 {
     Scene scene;
-    scene.InstallUpdater();
-    scene.AddContainer("update.exe", NewUpdater());
-    scene.AddContainer("tessaly.exe", NewProgram());
-    scene.Install("tessaly.exe", "old program");
-    scene.AddContainer("plugins\\new.dll", NewLibrary());
+    AddVersionWithItsUpdater(scene);
 
     const AsStandardUser standardUser;
     TracedProcess updater;
@@ -721,9 +746,7 @@ TEST_F(Updater, TheElevatedPathInstallsEverythingAndStartsTheNewVersion)
     EXPECT_EQ(0, updater.WaitExit(90s));
     EXPECT_EQ(1, Count(updater, "Update: asking for administrator rights"));
     EXPECT_EQ(1, Count(updater, "Update: the elevated updater ended with 0"));
-    EXPECT_TRUE(Same(NewUpdater(), scene.Installed("update.exe")));
-    EXPECT_TRUE(Same(NewProgram(), scene.Installed("tessaly.exe")));
-    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("plugins\\new.dll")));
+    ExpectVersionWithItsUpdater(scene);
     EXPECT_TRUE(scene.WaitForRestart()) << "the new version started";
     EXPECT_EQ(nullptr, scene.WaitForBox(nullptr, 1s)) << "nothing to tell";
 }
@@ -734,17 +757,11 @@ TEST_F(Updater, TheElevatedPathInstallsEverythingAndStartsTheNewVersion)
 TEST_F(Updater, TheElevatedCopiesInstallTheirOwnFileWithoutAskingAndRestore)
 {
     Scene scene;
-    scene.InstallUpdater();
-    scene.AddContainer("update.exe", NewUpdater());
-    scene.AddContainer("tessaly.exe", NewProgram());
-    scene.Install("tessaly.exe", "old program");
-    scene.AddContainer("plugins\\new.dll", NewLibrary());
+    AddVersionWithItsUpdater(scene);
     const auto before = Snapshot(scene.Target);
 
     EXPECT_EQ(0, scene.RunInstalled(L"/elevated " + scene.Arguments()));
-    EXPECT_TRUE(Same(NewUpdater(), scene.Installed("update.exe")));
-    EXPECT_TRUE(Same(NewProgram(), scene.Installed("tessaly.exe")));
-    EXPECT_TRUE(Same(NewLibrary(), scene.Installed("plugins\\new.dll")));
+    ExpectVersionWithItsUpdater(scene);
     WaitUntil([] { return false; }, 500ms);
     EXPECT_FALSE(FileExists(scene.Marker)) << "the elevated copy starts no program";
 
