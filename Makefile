@@ -37,9 +37,10 @@ build64: setup
 build: build32 build64
 
 # The 32-bit product's part of make test: the tests that start the real
-# programs, the core and download tests and the host checks; make test-32
-# runs its whole suite (README "Tests" says why).
-LABELS_32 := core|download|scenario|host
+# programs (the scenarios and the updater), the core and download tests and
+# the host checks; make test-32 runs its whole suite (README "Tests" says
+# why).
+LABELS_32 := core|download|scenario|update|host
 
 test: build
 	TESSALY_LABELS_32='$(LABELS_32)' bash scripts/run-tests.sh

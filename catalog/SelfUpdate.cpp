@@ -7,6 +7,8 @@
 #include "core/MyZip.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
+#include "core/UpdateJournal.h"
+#include "core/WholeFile.h"
 #include "core/comm.h"
 #include "core/md5.h"
 
@@ -109,7 +111,10 @@ bool RefreshUpdater()
         }
         const std::string installed = InstalledUpdater();
         if (SameDigest(FileDigest(installed), FileDigest(fresh))) return false;
-        return ::CopyFileW(GbkToWide(fresh).c_str(), GbkToWide(installed).c_str(), FALSE) != 0;
+        // Whole or not at all: an updater cut short would update nothing
+        // ever again. A program folder this user cannot write keeps the
+        // old updater, which installs the new one with the rest.
+        return ReplaceWithCopy(fresh, installed);
     });
 }
 
@@ -153,6 +158,44 @@ bool StartProgram(const std::string& program, const std::string& commandLine)
 bool StartUpdater(const TProgramStarter& start)
 {
     return start && start(InstalledUpdater(), UpdaterCommandLine(OwnProgramPath()));
+}
+
+long RunProgram(const std::string& program, const std::string& commandLine)
+{
+    if (!SignedLikeThisProgram(program)) {
+        Trace("self-update: " + program + " is not signed by this program's publisher; not run");
+        return -1;
+    }
+    std::wstring line = GbkToWide(commandLine);   // CreateProcessW may write into it
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(GbkToWide(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi)) {
+        Trace("self-update: could not run " + commandLine);
+        return -1;
+    }
+    const Scoped<KernelTraits> thread(pi.hThread), process(pi.hProcess);
+    DWORD code = 0;
+    if (::WaitForSingleObject(pi.hProcess, RecoverWaitMs) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(pi.hProcess, &code))
+        return -1;
+    return static_cast<long>(code);
+}
+
+bool RecoverUnfinishedUpdate(const TProgramRunner& run)
+{
+    return NoThrow([&run] {
+        if (!InstallUnfinished(WithSeparator(ProgramDir))) return false;
+        Trace("self-update: an install did not finish; the updater takes it back");
+        const std::string self = OwnProgramPath();
+        const TDigest before = FileDigest(self);
+        std::string line = InstalledUpdater() + " /recover";
+        line += UpdaterCommandLine(self).substr(InstalledUpdater().size());
+        const long code = run ? run(InstalledUpdater(), line) : -1;
+        Trace("self-update: the updater ended with " + std::to_string(code));
+        return !SameDigest(before, FileDigest(self));
+    });
 }
 
 bool TSelfUpdate::ProgramFilesUnfinished(const TWallHttpTaskes& tasks)

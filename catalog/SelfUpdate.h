@@ -7,7 +7,7 @@
 // "update" program then unpacks them, asks the user, closes this program by
 // its application window, installs what changed and starts it again.
 //
-// Worker thread only.
+// Worker thread only, except RecoverUnfinishedUpdate, which the entry calls.
 #pragma once
 
 #include "catalog/WallDownloadFiles.h"
@@ -54,6 +54,22 @@ bool StartProgram(const std::string& program, const std::string& commandLine);
 // Starts the updater with UpdaterCommandLine(OwnProgramPath()) through
 // start (tests capture the command line instead of starting a process).
 bool StartUpdater(const TProgramStarter& start = StartProgram);
+
+// Runs a program (full path) with that command line and waits for its end,
+// at most RecoverWaitMs: its exit code, or -1 when it did not start or did
+// not end in time. Only a program signed by this program's publisher runs.
+using TProgramRunner = std::function<long(const std::string& program, const std::string& commandLine)>;
+long RunProgram(const std::string& program, const std::string& commandLine);
+constexpr unsigned long RecoverWaitMs = 5 * 60 * 1000;
+
+// Called by the entry, before any window: when the program folder holds
+// the record of an install that did not finish (the updater was cut short
+// half-way), the installed updater undoes it ("/recover" in front of its
+// four arguments; it may ask for administrator rights) and this waits for
+// it. True when this program's own file was put back meanwhile: the entry
+// then starts the program anew, so that the version put back runs. A
+// failed undo is tried again at the next start, never in a loop.
+bool RecoverUnfinishedUpdate(const TProgramRunner& run = RunProgram);
 
 // The two update checks at the end of the worker's task pass, and the rule
 // that the updater starts at most once per run. One object per worker run.

@@ -108,6 +108,13 @@ private:
     LONG result_ = 0;
 };
 
+FILETIME Now()
+{
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return now;
+}
+
 std::vector<BYTE> MessageParam(HCRYPTMSG message, DWORD param)
 {
     DWORD size = 0;
@@ -332,8 +339,7 @@ std::optional<FILETIME> TokenTime(const CRYPT_ATTR_BLOB& token, const CRYPT_DATA
         !::CryptMsgControl(message.Get(), 0, CMSG_CTRL_VERIFY_SIGNATURE, authority.Get()->pCertInfo) ||
         !TrustedFor(authority.Get(), carried.Get(), info->time, szOID_PKIX_KP_TIMESTAMP_SIGNING))
         return std::nullopt;
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
+    const FILETIME now = Now();
     if (::CompareFileTime(&info->time, &now) > 0) return std::nullopt;
     return info->time;
 }
@@ -373,9 +379,12 @@ Signature ReadSignature(const std::wstring& path)
     if (!s.carried) return s;
     s.signer.Reset(::CertDuplicateCertificateContext(cert->pCert));
     s.verified = state.Result() == S_OK;
-    // Without a token of ours, the time WinVerifyTrust verified the signer
-    // as of: now, or on Windows the time of a timestamp it accepted itself.
-    s.signedAt = StampedAt(provider->hMsg).value_or(signer->sftVerifyAsOf);
+    // Only a token verified here proves when the file was signed; without
+    // one the signature must hold now. WinVerifyTrust's own time is not
+    // taken: Windows may fill it from a counter-signature this rule refused,
+    // and Wine fills it with the file's last-write time, which the container
+    // of a download sets and anyone can change.
+    s.signedAt = StampedAt(provider->hMsg).value_or(Now());
     return s;
 }
 
@@ -468,8 +477,17 @@ bool IsProgramCode(const std::string& file)
     // installed when it proves to be signed.
     const std::wstring path = Wide(file);
     if (path.empty()) return true;
-    static constexpr std::array<const wchar_t*, 10> CodeNames = {
-        L".exe", L".dll", L".com", L".scr", L".cpl", L".ocx", L".sys", L".drv", L".msi", L".efi"};
+    static constexpr std::array<const wchar_t*, 44> CodeNames = {
+        // programs, libraries and what the system loads like them
+        L".exe", L".dll", L".com", L".scr", L".cpl", L".ocx", L".sys", L".drv", L".efi", L".ax", L".acm",
+        L".mui", L".msi", L".msp", L".mst",
+        // scripts and what runs them
+        L".bat", L".cmd", L".ps1", L".psm1", L".psd1", L".vbs", L".vbe", L".js", L".jse", L".wsf", L".wsh",
+        L".wsc", L".sct", L".hta", L".msc", L".chm", L".jar", L".inf", L".reg",
+        // shortcuts
+        L".lnk", L".url", L".pif", L".scf", L".appref-ms", L".application",
+        // what steers loading: side-by-side manifests, DLL redirection, .NET settings
+        L".manifest", L".local", L".config", L".settingcontent-ms"};
     for (const wchar_t* ext : CodeNames)
         if (EndsWithNoCase(path, ext)) return true;
     char head[2] = {};
@@ -479,4 +497,34 @@ bool IsProgramCode(const std::string& file)
     if (!h) return true;
     const BOOL ok = ::ReadFile(h.Get(), head, sizeof(head), &read, nullptr);
     return ok && read == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+unsigned ImageMachine(const std::string& file)
+{
+    const std::wstring path = Wide(file);
+    if (path.empty()) return 0;
+    const Scoped<FileTraits> h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return 0;
+    const auto readAt = [&h](LONG offset, void* into, DWORD size) {
+        DWORD got = 0;
+        return ::SetFilePointer(h.Get(), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+               ::ReadFile(h.Get(), into, size, &got, nullptr) && got == size;
+    };
+    IMAGE_DOS_HEADER dos{};
+    if (!readAt(0, &dos, sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return 0;
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER header{};
+    if (!readAt(dos.e_lfanew, &signature, sizeof(signature)) || signature != IMAGE_NT_SIGNATURE ||
+        !readAt(dos.e_lfanew + static_cast<LONG>(sizeof(signature)), &header, sizeof(header)))
+        return 0;
+    return header.Machine;
+}
+
+unsigned OwnImageMachine()
+{
+    const auto* base = reinterpret_cast<const BYTE*>(::GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->FileHeader.Machine;
 }

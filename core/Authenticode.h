@@ -37,7 +37,15 @@ bool SignedBySamePublisher(const std::string& file, const std::string& reference
 // SignedBySamePublisher against the running program's own file.
 bool SignedLikeThisProgram(const std::string& file);
 
-// Whether a file is code the system could load or start: a program or
-// library by its name, or any file that begins like one ("MZ"). A file
+// Whether a file is code in the sense of the rule: something Windows runs
+// or that steers what it loads. By its name: programs and libraries,
+// scripts, shortcuts and registry files, and manifests, ".local" and
+// ".config" files; or any file that begins like a program ("MZ"). A file
 // that cannot be read counts as code.
 bool IsProgramCode(const std::string& file);
+
+// The machine type of a program file's PE header (IMAGE_FILE_MACHINE_I386,
+// _AMD64, ...); 0 when the file is missing or no PE file.
+unsigned ImageMachine(const std::string& file);
+// The machine type of the running program.
+unsigned OwnImageMachine();

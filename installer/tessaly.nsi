@@ -195,6 +195,8 @@ Section "-un.Program"
   Delete "$INSTDIR\utils.dll"
   Delete "$INSTDIR\default.wma"
   Delete "$INSTDIR\${UNINSTALLER}"
+  ; The updater's work folder: the files an update kept to take itself back.
+  RMDir /r "$INSTDIR\~update"
   ; Only an empty folder goes: files the user put there stay.
   RMDir "$INSTDIR"
 

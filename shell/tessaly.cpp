@@ -1,5 +1,6 @@
 // Program entry: one instance per desktop. A second start hands its
 // argument (a download-guide file) to the running instance and ends.
+#include "catalog/SelfUpdate.h"
 #include "core/Language.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
@@ -90,5 +91,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     ProgramDir = ProgramFolder();
     InitEnvironment();
     if (const HWND running = FindRunningNavigator()) return HandOff(running);
+    // An update cut short half-way is undone before anything runs; when
+    // this very file was put back, the version put back starts instead.
+    if (RecoverUnfinishedUpdate()) {
+        StartProgram(OwnProgramPath(), WideToGbk(::GetCommandLineW()));
+        return 0;
+    }
     return Run();
 }

@@ -2,6 +2,8 @@
 
 #include "core/TextCodec.h"
 
+#include <initializer_list>
+
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -37,6 +39,9 @@ bool ReadArguments(std::wstring_view commandLine, TUpdateArgs& args)
     args.Title = WideToGbk(all[first + 2]);
     args.Restart = WideToGbk(all[first + 3]);
     args.Mode.clear();
-    if (first >= 2 && (all[first - 1] == ElevatedInstallMode || all[first - 1] == ElevatedRestoreMode)) args.Mode = all[first - 1];
+    if (first >= 2) {
+        for (const wchar_t* mode : {ElevatedInstallMode, ElevatedRestoreMode, RecoverMode})
+            if (all[first - 1] == mode) args.Mode = mode;
+    }
     return true;
 }

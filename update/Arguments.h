@@ -17,13 +17,16 @@ std::vector<std::wstring> SplitArguments(std::wstring_view commandLine);
 // the updater what to do.
 inline constexpr const wchar_t* ElevatedInstallMode = L"/elevated";   // install, nothing else
 inline constexpr const wchar_t* ElevatedRestoreMode = L"/restore";    // put the previous files back
+// The word the main program puts in front of the four when it finds an
+// install that did not finish: undo it, nothing else.
+inline constexpr const wchar_t* RecoverMode = L"/recover";
 
 struct TUpdateArgs {
     std::string Source;    // folder of the downloaded containers
     std::string Target;    // installation folder, as given (normally with its separator)
     std::string Title;     // the main program's application title; caption of the question
     std::string Restart;   // command line that starts the main program again
-    std::wstring Mode;     // the word in front of the four when it names a task of an elevated copy, else empty
+    std::wstring Mode;     // the word in front of the four when it names a task of its own, else empty
 };
 
 // Reads the four arguments (GBK); false when fewer than four follow the
@@ -31,5 +34,5 @@ struct TUpdateArgs {
 // path with blanks ("C:\Program Files\...") splits into several words: the
 // arguments are therefore the last four words, whatever precedes them. The
 // updater's own elevated copies carry "/elevated" or "/restore" in front
-// of them (Mode).
+// of them, the main program "/recover" (Mode).
 bool ReadArguments(std::wstring_view commandLine, TUpdateArgs& args);

@@ -36,12 +36,21 @@ bool FileWritable(const std::wstring& path)
     return file.Valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-std::string RecordPath() { return PreviousFolder() + "installed.txt"; }
-
 } // namespace
 
-bool TargetsWritable(const TInstallList& list)
+bool ProgramFolderWritable(const std::string& programFolder, const TInstallList& list)
 {
+    wchar_t seam[4] = L"";
+    if (::GetEnvironmentVariableW(L"TESSALY_UPDATE_AS_STANDARD_USER", seam, 4) == 1 && seam[0] == L'1') {
+        Trace("Update: told to take the program folder for one this user cannot write");
+        return false;
+    }
+    std::wstring folder = GbkToWide(programFolder);
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    if (!FolderWritable(folder)) {
+        Trace("Update: cannot write " + programFolder);
+        return false;
+    }
     for (const TInstallItem& item : list) {
         const std::wstring target = GbkToWide(item.Target);
         const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -53,7 +62,7 @@ bool TargetsWritable(const TInstallList& list)
     return true;
 }
 
-TElevation RunElevated(const wchar_t* mode, const TUpdateArgs& args)
+TInstallResult RunElevated(const wchar_t* mode, const TUpdateArgs& args)
 {
     const std::wstring self = OwnModulePath();
     // Arguments carry no quotes (the split drops them), so quoting each is safe.
@@ -71,45 +80,23 @@ TElevation RunElevated(const wchar_t* mode, const TUpdateArgs& args)
     if (self.empty() || !::ShellExecuteExW(&run)) {
         const DWORD error = ::GetLastError();
         Trace("Update: the elevated updater did not start, error " + std::to_string(error));
-        return error == ERROR_CANCELLED ? TElevation::Refused : TElevation::Failed;
+        return error == ERROR_CANCELLED ? TInstallResult::Declined : TInstallResult::Failed;
     }
-    if (!run.hProcess) return TElevation::Failed;
+    if (!run.hProcess) return TInstallResult::Failed;
     const Scoped<KernelTraits> process(run.hProcess);
     // It copies a few files; no limit, as for the main program's closing.
     ::WaitForSingleObject(run.hProcess, INFINITE);
     DWORD code = ElevatedFailed;
     ::GetExitCodeProcess(run.hProcess, &code);
     Trace("Update: the elevated updater ended with " + std::to_string(code));
-    return code == ElevatedDone ? TElevation::Done : TElevation::Failed;
-}
-
-bool SaveInstallRecord(const TInstallList& list)
-{
-    std::string text;
-    for (const TInstallItem& item : list)
-        if (item.Installed) text += (item.HadPrevious ? "1\t" : "0\t") + item.Target + "\t" + item.Previous + "\r\n";
-    const std::wstring path = GbkToWide(RecordPath());
-    if (!EnsureFileFolder(RecordPath())) return false;
-    const Scoped<FileTraits> file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    return file.Valid() && ::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
-}
-
-TInstallList LoadInstallRecord()
-{
-    TInstallList list;
-    TextList lines;
-    if (!LoadLines(lines, RecordPath())) return list;
-    for (const std::string& line : lines) {
-        const size_t first = line.find('\t'), second = line.find('\t', first + 1);
-        if (first != 1 || second == std::string::npos) continue;
-        TInstallItem item;
-        item.HadPrevious = line[0] == '1';
-        item.Target = line.substr(first + 1, second - first - 1);
-        item.Previous = line.substr(second + 1);
-        item.Installed = true;
-        list.push_back(std::move(item));
+    switch (code) {
+    case ElevatedDone:
+        return TInstallResult::Installed;
+    case ElevatedInUse:
+        return TInstallResult::InUse;
+    case ElevatedRefused:
+        return TInstallResult::Refused;
+    default:
+        return TInstallResult::Failed;
     }
-    return list;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "update/Arguments.h"
+#include "update/Install.h"
 #include "update/InstallList.h"
 
 #include <string>
@@ -12,20 +13,23 @@
 // Exit codes of an elevated copy.
 inline constexpr unsigned long ElevatedDone = 0;
 inline constexpr unsigned long ElevatedFailed = 1;   // nothing changed
+inline constexpr unsigned long ElevatedInUse = 2;    // nothing changed: a program file is in use
+inline constexpr unsigned long ElevatedRefused = 3;  // nothing changed: a file failed its checks
 
-// True when every target can be written: an existing file opened for
-// writing (a file in use counts as writable: that is no question of
-// rights), a missing one created in its nearest existing folder.
-bool TargetsWritable(const TInstallList& list);
-
-enum class TElevation { Done, Failed, Refused };
+// True when the program folder (its work folder is made there) and every
+// target can be written: an existing file opened for writing (a file in
+// use counts as writable: that is no question of rights), a missing one
+// created in its nearest existing folder.
+//
+// The environment variable TESSALY_UPDATE_AS_STANDARD_USER=1 makes the
+// answer false, as for a standard user under UAC: Wine knows no access
+// rights, and its "runas" starts the elevated copy as any other start, so
+// the tests run the elevated path to its end through it. It only ever
+// leads to one more question by the system, never to fewer checks.
+bool ProgramFolderWritable(const std::string& programFolder, const TInstallList& list);
 
 // Starts this updater again with administrator rights ("runas") in the
-// given mode with the same four arguments, and waits for it. Refused when
-// the user said no to the system's question.
-TElevation RunElevated(const wchar_t* mode, const TUpdateArgs& args);
-
-// What an elevated install did, kept for an elevated restore (which cannot
-// learn it from the files any more): previous-folder\installed.txt.
-bool SaveInstallRecord(const TInstallList& list);
-TInstallList LoadInstallRecord();
+// given mode with the same four arguments, and waits for it: Installed
+// for its exit code 0 (done), Declined when the user said no to the
+// system's question, else what its exit code says.
+TInstallResult RunElevated(const wchar_t* mode, const TUpdateArgs& args);

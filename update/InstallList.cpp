@@ -4,6 +4,7 @@
 #include "core/MyZip.h"
 #include "core/NameCode.h"
 #include "core/TextCodec.h"
+#include "core/UpdateJournal.h"
 #include "core/comm.h"
 #include "core/md5.h"
 
@@ -75,13 +76,18 @@ std::wstring WithoutTrailingSeparators(std::wstring folder)
 
 std::string UnpackFolder() { return TempFolder() + "\\~wall~\\"; }
 
-std::string PreviousFolder() { return TempFolder() + "\\~wallold~\\"; }
-
 bool IsInstallableName(const std::string& plain)
 {
     const std::optional<std::wstring> wide = StrictGbkToWide(plain);
     if (!wide || wide->empty()) return false;
     std::wstring_view rest = *wide;
+    // The work folder holds the record and the kept files of an update: no
+    // download may write there.
+    const std::wstring work = GbkToWide(UpdateWorkName);
+    const std::wstring_view first = rest.substr(0, std::min(rest.find(L'\\'), rest.find(L'/')));
+    if (::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), work.c_str(),
+                               static_cast<int>(work.size()), TRUE) == CSTR_EQUAL)
+        return false;
     for (;;) {
         const size_t cut = std::min(rest.find(L'\\'), rest.find(L'/'));
         if (!IsPlainComponent(rest.substr(0, cut))) return false;
@@ -113,17 +119,18 @@ std::string PlainNameOf(const std::string& sourceFolder, const std::string& cont
     return plain;
 }
 
-TInstallList BuildInstallList(const std::string& sourceFolder, const std::string& targetFolder)
+TInstallList BuildInstallList(const std::string& sourceFolder, const std::string& targetFolder,
+                              const std::string& unpackFolder)
 {
     TextList found;
     ListFiles(sourceFolder, found, true);
-    const std::string unpackFolder = UnpackFolder();
-    const std::string previousFolder = PreviousFolder();
+    const std::string previousFolder = UpdateWorkFolder(targetFolder) + "old\\";
     TInstallList list;
     for (const std::string& container : found) {
         const std::string plain = PlainNameOf(sourceFolder, container);
         if (plain.empty()) continue;
         TInstallItem item;
+        item.Name = plain;
         item.Unpacked = unpackFolder + plain;
         item.Target = targetFolder + plain;
         item.Previous = previousFolder + plain;

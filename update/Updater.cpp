@@ -2,11 +2,13 @@
 
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
+#include "core/UpdateJournal.h"
 #include "core/comm.h"
 #include "update/Arguments.h"
 #include "update/Elevation.h"
 #include "update/Install.h"
 #include "update/InstallList.h"
+#include "update/OwnPath.h"
 
 #include <windows.h>
 
@@ -16,71 +18,128 @@ constexpr const wchar_t* MainWindowClass = L"TApplication";
 
 HWND FindMainProgram(const std::wstring& title) { return ::FindWindowW(MainWindowClass, title.c_str()); }
 
-// An update with one file that is not authentic is refused whole: a new
-// program beside an old library is no version at all.
-bool AllAuthentic(const TInstallList& list)
+// The application window with the title that belongs to the process.
+bool HasMainWindow(const std::wstring& title, DWORD processId)
 {
-    for (const TInstallItem& item : list) {
-        if (!Authentic(item)) {
-            Trace("Update: refused, " + item.Unpacked + " is not signed by this program's publisher");
-            return false;
-        }
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, MainWindowClass, title.c_str()); w;
+         w = ::FindWindowExW(nullptr, w, MainWindowClass, title.c_str())) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == processId) return true;
     }
-    return true;
+    return false;
 }
 
-// The update did not happen: the user is told, and keeps the old version.
-void SayNotUpdated(const std::string& title, TElevation why)
+void Tell(const std::string& title, const char* text)
 {
-    const char* text = why == TElevation::Refused
-                           ? "更新已取消：安装新版本需要管理员权限。将继续使用原来的版本。"
-                           : "无法安装新版本：没有写入程序文件夹的权限。将继续使用原来的版本。";
     ::MessageBoxW(nullptr, GbkToWide(text).c_str(), GbkToWide(title).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+// The update did not happen: the user is told why, in one sentence, and
+// keeps the old version.
+void SayNotUpdated(const std::string& title, TInstallResult why)
+{
+    switch (why) {
+    case TInstallResult::Declined:
+        Tell(title, "更新已取消：安装新版本需要管理员权限。将继续使用原来的版本。");
+        break;
+    case TInstallResult::InUse:
+        Tell(title, "无法安装新版本：有程序文件正在使用，将继续使用原来的版本。");
+        break;
+    case TInstallResult::Refused:
+        Tell(title, "无法安装新版本：下载的程序文件没有通过检查，将继续使用原来的版本。");
+        break;
+    default:
+        Tell(title, "无法安装新版本：无法写入程序文件夹，将继续使用原来的版本。");
+        break;
+    }
+}
+
+unsigned long ExitCodeOf(TInstallResult result)
+{
+    switch (result) {
+    case TInstallResult::Installed:
+    case TInstallResult::Nothing:
+        return ElevatedDone;
+    case TInstallResult::InUse:
+        return ElevatedInUse;
+    case TInstallResult::Refused:
+        return ElevatedRefused;
+    default:
+        return ElevatedFailed;
+    }
+}
+
+// The elevated copies act on the folder they lie in. Their command line
+// comes from the user's side: a folder it names that is not theirs is
+// refused before anything is written.
+bool InOwnFolder(const TUpdateArgs& args)
+{
+    if (IsOwnFolder(args.Target)) return true;
+    Trace("Update: refused, " + args.Target + " is not the folder of this updater");
+    return false;
 }
 
 // The elevated copy's install: all or nothing, as the user who asked for
 // it is told either way. It never asks again and never starts the main
 // program, which must not run with administrator rights.
-int InstallElevated(TInstallList& list)
+int InstallElevated(const TUpdateArgs& args)
 {
-    if (list.empty() || !AllAuthentic(list)) return static_cast<int>(ElevatedFailed);
-    if (InstallAll(list) == list.size() && SaveInstallRecord(list)) return static_cast<int>(ElevatedDone);
-    RestoreAll(list);
-    return static_cast<int>(ElevatedFailed);
+    if (!InOwnFolder(args)) return static_cast<int>(ElevatedFailed);
+    RemoveLeftovers(OwnFolder());
+    return static_cast<int>(ExitCodeOf(InstallVersion(args.Source, OwnFolder())));
 }
 
-// The elevated copy's restore after a new version that did not start. Only
-// files inside the program folder, from the updater's own previous folder,
-// are touched: the record lies in a folder the user can write.
+// The elevated copy's restore: only the install its own folder's record
+// describes, made moments ago or never finished.
 int RestoreElevated(const TUpdateArgs& args)
 {
-    TInstallList list = LoadInstallRecord();
-    const std::string previous = PreviousFolder();
-    for (const TInstallItem& item : list) {
-        if (item.Target.compare(0, args.Target.size(), args.Target) != 0 ||
-            !IsInstallableName(item.Target.substr(args.Target.size())) ||
-            item.Previous.compare(0, previous.size(), previous) != 0 ||
-            !IsInstallableName(item.Previous.substr(previous.size()))) {
-            Trace("Update: refused restore record line for " + item.Target);
-            return static_cast<int>(ElevatedFailed);
-        }
-    }
-    return RestoreAll(list) == list.size() ? static_cast<int>(ElevatedDone) : static_cast<int>(ElevatedFailed);
+    if (!InOwnFolder(args)) return static_cast<int>(ElevatedFailed);
+    return RestoreVersion(OwnFolder(), TRestoreScope::Recent) == TRestoreResult::Restored
+               ? static_cast<int>(ElevatedDone)
+               : static_cast<int>(ElevatedFailed);
 }
 
-// The first copy's install when the program folder is not writable: the
-// elevated copy installs; the old program is started again when it could
-// not, and the new one otherwise (and taken back when it does not start).
-void InstallThroughElevatedCopy(const TUpdateArgs& args)
+// Undoes an install that a crash cut short, with administrator rights
+// where the program folder needs them. True when nothing is left to undo.
+bool Recover(const TUpdateArgs& args)
 {
-    const TElevation done = RunElevated(ElevatedInstallMode, args);
-    if (done != TElevation::Done) {
+    if (!InstallUnfinished(args.Target)) return true;
+    Trace("Update: an earlier install did not finish; taking it back");
+    const bool undone = ProgramFolderWritable(args.Target, {})
+                            ? RestoreVersion(args.Target, TRestoreScope::Unfinished) == TRestoreResult::Restored
+                            : RunElevated(ElevatedRestoreMode, args) == TInstallResult::Installed;
+    if (!undone) Tell(args.Title, "上次没有完成的更新无法撤销，下次启动时将再试。");
+    return undone;
+}
+
+// After the Yes: installs by this run or through the elevated copy, then
+// starts the new version, or the old one when nothing was installed or
+// the new one does not start.
+void Install(const TUpdateArgs& args, const TInstallList& list)
+{
+    // A standard user (and, under UAC, an administrator too) cannot write
+    // the program folder; only now, after the Yes, is elevation asked for.
+    const bool direct = ProgramFolderWritable(args.Target, list);
+    if (!direct) Trace("Update: the program folder cannot be written");
+    const TInstallResult done =
+        direct ? InstallVersion(args.Source, args.Target) : RunElevated(ElevatedInstallMode, args);
+    if (done != TInstallResult::Installed && done != TInstallResult::Nothing) {
         SayNotUpdated(args.Title, done);
-        StartProgram(args.Restart);
+        StartProgram(args.Restart, args.Title);
         return;
     }
-    if (StartProgram(args.Restart)) return;
-    if (RunElevated(ElevatedRestoreMode, args) == TElevation::Done) StartProgram(args.Restart);
+    if (StartProgram(args.Restart, args.Title)) {
+        // The kept files are not needed any more; in a folder this run
+        // cannot write, the next elevated copy removes them.
+        if (direct) RemoveLeftovers(args.Target);
+        return;
+    }
+    if (done == TInstallResult::Nothing) return;
+    // The new version does not start: the previous one must.
+    const bool restored = direct ? RestoreVersion(args.Target, TRestoreScope::Recent) == TRestoreResult::Restored
+                                 : RunElevated(ElevatedRestoreMode, args) == TInstallResult::Installed;
+    if (restored) StartProgram(args.Restart, args.Title);
 }
 
 } // namespace
@@ -102,7 +161,7 @@ void CloseMainProgram(const std::string& title)
     }
 }
 
-bool StartProgram(const std::string& commandLine)
+bool StartProgram(const std::string& commandLine, const std::string& title)
 {
     std::wstring line = GbkToWide(commandLine);   // CreateProcessW may write into it
     // The main program passes its own path, which the argument split left
@@ -127,40 +186,41 @@ bool StartProgram(const std::string& commandLine)
         return false;
     }
     const Scoped<KernelTraits> thread(pi.hThread), process(pi.hProcess);
-    if (::WaitForSingleObject(pi.hProcess, RestartCheckMs) != WAIT_OBJECT_0) return true;   // still running
-    DWORD code = 0;
-    if (!::GetExitCodeProcess(pi.hProcess, &code) || code == 0) return true;
-    Trace("Update: " + commandLine + " ended at once with a failure");
-    return false;
+    const std::wstring wideTitle = GbkToWide(title);
+    const DWORD begun = ::GetTickCount();
+    for (;;) {
+        if (HasMainWindow(wideTitle, pi.dwProcessId)) return true;
+        if (::WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) {
+            DWORD code = 1;
+            ::GetExitCodeProcess(pi.hProcess, &code);
+            // A second instance hands its argument over to the first and ends.
+            if (code == 0 && FindMainProgram(wideTitle)) return true;
+            Trace("Update: " + commandLine + " ended with " + std::to_string(code) + " before showing its window");
+            return false;
+        }
+        if (::GetTickCount() - begun >= StartWaitMs) {
+            Trace("Update: " + commandLine + " showed no window in time; ended");
+            ::TerminateProcess(pi.hProcess, 1);
+            ::WaitForSingleObject(pi.hProcess, 5000);
+            return false;
+        }
+    }
 }
 
 int RunUpdate(std::wstring_view commandLine)
 {
     TUpdateArgs args;
     if (!ReadArguments(commandLine, args)) return 0;
+    if (args.Mode == ElevatedInstallMode) return InstallElevated(args);
     if (args.Mode == ElevatedRestoreMode) return RestoreElevated(args);
+    if (args.Mode == RecoverMode) return Recover(args) ? 0 : 1;
+    if (!Recover(args)) return 0;
+    RemoveLeftovers(args.Target);
     TInstallList list = BuildInstallList(args.Source, args.Target);
-    if (args.Mode == ElevatedInstallMode) return InstallElevated(list);
     if (list.empty() || !AllAuthentic(list)) return 0;
     if (!AskToUpdate(args.Title)) return 0;
     CloseMainProgram(args.Title);
     ::Sleep(ReleaseWaitMs);
-    // Once more: the unpacked files waited in the temporary folder while
-    // the question was open.
-    if (!AllAuthentic(list)) {
-        StartProgram(args.Restart);
-        return 0;
-    }
-    // A standard user (and, under UAC, an administrator too) cannot write
-    // the program folder; only now, after the Yes, is elevation asked for.
-    if (!TargetsWritable(list)) {
-        Trace("Update: the program folder cannot be written");
-        InstallThroughElevatedCopy(args);
-        return 0;
-    }
-    InstallAll(list);
-    if (StartProgram(args.Restart)) return 0;
-    // The new version does not start: the previous one must.
-    if (RestoreAll(list) > 0) StartProgram(args.Restart);
+    Install(args, list);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "catalog/SelfUpdate.h"
 #include "core/NameCode.h"
+#include "core/UpdateJournal.h"
 #include "tests/support/TracedProcess.h"
 
 #include <vector>
@@ -185,6 +186,33 @@ TEST_F(SelfUpdate, StartProgramRunsTheNamedProgramWithTheCommandLine)
         EXPECT_FALSE(StartProgram(SignedVariant(variant, "update.exe"), "update.exe" + args)) << variant;
     EXPECT_FALSE(StartProgram(ProgramDir + "update.exe", "update.exe" + args)) << "not there";
     EXPECT_FALSE(StartProgram("", "cmd.exe"));
+}
+
+// ---- An install cut short ---------------------------------------------------------
+
+TEST_F(SelfUpdate, AnInstallCutShortIsHandedToTheUpdaterBeforeAnythingRuns)
+{
+    std::vector<std::string> runs;
+    const TProgramRunner runner = [&runs](const std::string& program, const std::string& line) {
+        runs.push_back(program + "|" + line);
+        return 0L;
+    };
+    const std::string record = UpdateWorkFolder(ProgramDir) + "journal.txt";
+    ASSERT_TRUE(EnsureFileFolder(record));
+    for (const char* state : {"", "installed", "installing"}) {
+        SCOPED_TRACE(state);
+        runs.clear();
+        ::DeleteFileW(GbkToWide(record).c_str());
+        if (*state) {
+            ASSERT_TRUE(WriteWholeFile(record, std::string("Tessaly update record 1\r\nState=") + state +
+                                                   "\r\nWritten=1\r\nFile=0\t\t" + AbcDigest + "\ta.dat\r\nEnd\r\n"));
+        }
+        EXPECT_FALSE(RecoverUnfinishedUpdate(runner)) << "this program's file stays as it is";
+        const std::string line = ProgramDir + "update.exe /recover \"" + ReceiveDir + "update\" \"" + ProgramDir +
+                                 "\" \"Tessaly\" \"" + OwnProgramPath() + "\"";
+        EXPECT_EQ(runs, std::string(state) == "installing" ? std::vector<std::string>{ProgramDir + "update.exe|" + line}
+                                                           : std::vector<std::string>{});
+    }
 }
 
 // ---- Refreshing the updater -------------------------------------------------------

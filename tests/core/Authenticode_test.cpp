@@ -5,6 +5,7 @@
 // trusted in the prefix as a real CA's root is on a user's system.
 #include "core/Authenticode.h"
 
+#include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +14,44 @@
 #include <string>
 
 namespace {
+
+// A copy of a signing variant in the folder, its last-write time set to the
+// day: a downloaded container gives the file it holds a date of its own.
+std::string DatedCopy(const TempDir& dir, const char* variant, const char* name, WORD year, WORD month)
+{
+    const std::string copy = dir.Path() + (*variant ? variant : "build") + "-" + std::to_string(year) + "-" + name;
+    if (!WriteWholeFile(copy, SignedVariantBytes(variant, name))) return {};
+    SYSTEMTIME t{};
+    t.wYear = year;
+    t.wMonth = month;
+    t.wDay = 1;
+    FILETIME when{};
+    ::SystemTimeToFileTime(&t, &when);
+    const ScopedFile f(::CreateFileW(GbkToWide(copy).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+    return f && ::SetFileTime(f.Get(), nullptr, nullptr, &when) ? copy : std::string();
+}
+
+struct DatedRow {
+    const char* file;        // variant of the checked file
+    const char* name;
+    const char* reference;   // variant of tessaly.exe that is the reference
+    WORD year, month;        // the file's date
+    bool same;
+};
+
+void CheckDated(const DatedRow* rows, size_t count)
+{
+    const TempDir dir;
+    for (size_t i = 0; i < count; ++i) {
+        const DatedRow& row = rows[i];
+        const std::string file = DatedCopy(dir, row.file, row.name, row.year, row.month);
+        ASSERT_FALSE(file.empty()) << row.file << "/" << row.name;
+        EXPECT_EQ(SignedBySamePublisher(file, SignedVariant(row.reference, "tessaly.exe")), row.same)
+            << row.file << "/" << row.name << " dated " << row.year << "-" << row.month << " against "
+            << row.reference;
+    }
+}
 
 TEST(Authenticode, OnlyAnIntactFileOfTheReferencesPublisherPasses)
 {
@@ -69,6 +108,46 @@ TEST(Authenticode, OnlyAnIntactFileOfTheReferencesPublisherPasses)
     }
 }
 
+// When a file was signed is what a timestamp verified here says, else now:
+// neither the file's own date (which Wine's WinVerifyTrust takes) nor any
+// other time the signature claims. The publisher's certificate is valid
+// from 2024 to 2044, the expired one from 2020 to 2021.
+TEST(Authenticode, TheSigningTimeIsAVerifiedTimestampOrNow)
+{
+    ASSERT_TRUE(TrustTestRoot());
+    const DatedRow rows[] = {
+        {"expired", "tessaly.exe", "", 2020, 6, false},
+        {"expired", "update.exe", "expired", 2020, 6, false},
+        {"", "tessaly.exe", "", 2023, 6, true},
+        {"", "update.exe", "", 2050, 1, true},
+        {"next", "update.exe", "", 2023, 6, true},
+        {"renewed", "update.exe", "", 2023, 6, true},
+        {"expired-stamped", "tessaly.exe", "", 2023, 6, true},
+        {"late-stamped", "update.exe", "", 2020, 6, false},
+    };
+    CheckDated(rows, std::size(rows));
+}
+
+// In a prefix that does not trust the test root, as on a user's machine:
+// the program's own certificate needs no trusted root, and a timestamp
+// from an authority the machine does not trust proves no time, so such
+// signatures count as made now. Run by tests/update/untrusted-root.sh.
+TEST(AuthenticodeUntrustedRoot, DISABLED_OwnCertificateCountsAsSignedNow)
+{
+    ASSERT_FALSE(TestRootTrusted()) << "run through tests/update/untrusted-root.sh";
+    const DatedRow rows[] = {
+        {"", "tessaly.exe", "", 2023, 6, true},
+        {"next", "tessaly.exe", "", 2023, 6, true},
+        {"next", "update.exe", "", 2050, 1, true},
+        // What needs a trusted root proves nothing here.
+        {"renewed", "tessaly.exe", "", 2026, 1, false},
+        {"expired-stamped", "update.exe", "", 2020, 6, false},
+        {"expired-stamped", "update.exe", "expired", 2020, 6, false},
+        {"other", "tessaly.exe", "", 2026, 1, false},
+    };
+    CheckDated(rows, std::size(rows));
+}
+
 TEST(Authenticode, BrokenOrMissingFilesCarryNoSigner)
 {
     TempDir dir;
@@ -113,6 +192,13 @@ TEST(Authenticode, ProgramCodeByNameOrByItsFirstBytes)
         {"d.ocx", "x", true},          {"picture.dat", "MZ\x90", true}, {"readme.txt", "hello", false},
         {"music.wma", "", false},      {"gone.txt", nullptr, true},     {"壁纸.dat", "MZ", true},
         {"说明.txt", "Mz", false},
+        // Scripts, shortcuts and what steers loading are code too.
+        {"setup.bat", "echo", true},   {"run.CMD", "echo", true},       {"x.ps1", "", true},
+        {"x.vbs", "", true},           {"x.js", "", true},              {"x.hta", "", true},
+        {"x.wsf", "", true},           {"Tessaly.lnk", "L", true},      {"site.url", "", true},
+        {"settings.reg", "", true},    {"tessaly.exe.manifest", "<", true},
+        {"tessaly.exe.local", "", true}, {"tessaly.exe.config", "<", true},
+        {"notes.txt.bak", "x", false},  {"default.wma", "x", false},
     };
     for (const Row& row : rows) {
         const std::string path = dir.Path() + row.name;
@@ -121,6 +207,22 @@ TEST(Authenticode, ProgramCodeByNameOrByItsFirstBytes)
         }
         EXPECT_EQ(IsProgramCode(path), row.code) << row.name;
     }
+}
+
+// The machine a program file is made for, from its PE header.
+TEST(Authenticode, ImageMachineReadsThePeHeader)
+{
+    const unsigned own = OwnImageMachine();
+    EXPECT_TRUE(own == IMAGE_FILE_MACHINE_I386 || own == IMAGE_FILE_MACHINE_AMD64) << own;
+    EXPECT_EQ(own, ImageMachine(BinDir() + "update.exe"));
+    const unsigned other = ImageMachine(SignedVariant("other-machine", "utils.dll"));
+    EXPECT_TRUE(other == IMAGE_FILE_MACHINE_I386 || other == IMAGE_FILE_MACHINE_AMD64) << other;
+    EXPECT_NE(own, other);
+    TempDir dir;
+    const std::string text = dir.Path() + "notes.exe";
+    ASSERT_TRUE(WriteWholeFile(text, "MZ but nothing more"));
+    EXPECT_EQ(0u, ImageMachine(text));
+    EXPECT_EQ(0u, ImageMachine(dir.Path() + "missing.dll"));
 }
 
 } // namespace

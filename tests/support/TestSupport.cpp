@@ -91,6 +91,24 @@ bool TrustTestRoot()
     return added != FALSE;
 }
 
+bool TestRootTrusted()
+{
+    std::string der;
+    if (!ReadWholeFile(BinDir() + "signing\\root.cer", der) || der.empty()) return false;
+    const HCERTSTORE roots =
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG,
+                        L"Root");
+    if (!roots) return false;
+    const PCCERT_CONTEXT cert = ::CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    const PCCERT_CONTEXT found =
+        cert ? ::CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr) : nullptr;
+    if (found) ::CertFreeCertificateContext(found);
+    if (cert) ::CertFreeCertificateContext(cert);
+    ::CertCloseStore(roots, 0);
+    return found != nullptr;
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes)
 {
     ScopedFile f(::CreateFileW(GbkToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

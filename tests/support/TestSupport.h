@@ -39,6 +39,8 @@ std::string SignedVariantBytes(const std::string& variant, const std::string& fi
 // user's system; true when it is there. Call it before the first signature
 // check of the process, as a process may keep the roots it read.
 bool TrustTestRoot();
+// Whether the machine's trusted roots of this prefix hold the test root.
+bool TestRootTrusted();
 
 // Whole-file helpers (GBK paths).
 bool WriteWholeFile(const std::string& path, const std::string& bytes);

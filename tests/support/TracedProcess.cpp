@@ -86,9 +86,12 @@ void TracedProcess::DebugLoop(std::wstring commandLine)
             if (ev.u.LoadDll.hFile) ::CloseHandle(ev.u.LoadDll.hFile);
             break;
         case OUTPUT_DEBUG_STRING_EVENT: {
-            std::string line = ReadDebugString(pi.hProcess, ev.u.DebugString);
-            std::lock_guard lock(mutex_);
-            lines_.push_back(std::move(line));
+            const std::string line = ReadDebugString(pi.hProcess, ev.u.DebugString);
+            {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            }
+            if (hook_) hook_(line);
             break;
         }
         case EXCEPTION_DEBUG_EVENT:

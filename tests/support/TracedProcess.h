@@ -21,6 +21,11 @@ public:
     // it could not be started.
     bool Start(const std::wstring& program, const std::wstring& arguments = L"");
 
+    // Called on the debugging thread with each line while the program stands
+    // still at it, so what the hook does (change a file, Kill) happens before
+    // the program's next step. Set before Start.
+    void OnLine(std::function<void(const std::string&)> hook) { hook_ = std::move(hook); }
+
     // Trace lines received so far (GBK, without the line end).
     std::vector<std::string> Lines() const;
     // Waits (bounded) until a line satisfies the test.
@@ -37,6 +42,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::function<void(const std::string&)> hook_;
     HANDLE process_ = nullptr;     // duplicated for the test's own use
     bool started_ = false;
     bool startFailed_ = false;

@@ -56,6 +56,10 @@ TEST(ReadArguments, FourArgumentsAfterTheProgramName)
          {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L"/elevated"}},
         {L"u.exe /restore \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\t.exe\"", true,
          {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L"/restore"}},
+        // The main program's request to undo an install that did not finish.
+        {L"C:\\Program Files\\T\\update.exe /recover \"C:\\R\\update\" \"C:\\Program Files\\T\\\" \"Tessaly\" "
+         L"\"C:\\Program Files\\T\\tessaly.exe\"",
+         true, {"C:\\R\\update", "C:\\Program Files\\T\\", "Tessaly", "C:\\Program Files\\T\\tessaly.exe", L"/recover"}},
         // Only the program's own name before the four: no task, whatever it says.
         {L"/elevated \"C:\\R\\update\" \"C:\\T\\\" \"Tessaly\" \"C:\\T\\t.exe\"", true,
          {"C:\\R\\update", "C:\\T\\", "Tessaly", "C:\\T\\t.exe", L""}},

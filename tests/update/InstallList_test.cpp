@@ -3,6 +3,7 @@
 #include "core/MyZip.h"
 #include "core/NameCode.h"
 #include "core/TextCodec.h"
+#include "core/UpdateJournal.h"
 #include "tests/support/TestSupport.h"
 #include "update/InstallList.h"
 
@@ -67,6 +68,12 @@ TEST(IsInstallableName, PlainRelativePathsOnly)
         {"\xFF\xFF.exe", false},
         {std::string(256, 'a'), false},
         {std::string(255, 'a'), true},
+        // The updater's own work folder in the program folder.
+        {"~update\\journal.txt", false},
+        {"~Update/old/tessaly.exe", false},
+        {"~update", false},
+        {"plugins\\~update\\a.dll", true},
+        {"~updates\\a.dll", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,10 +113,13 @@ TEST(PlainNameOf, DecodedNameOfContainersDirectlyInTheSourceFolder)
     }
 }
 
-TEST(UpdaterFolders, BelowTheSystemTemporaryFolder)
+TEST(UpdaterFolders, UnpackedInTheTemporaryFolderKeptInTheProgramFolder)
 {
     EXPECT_EQ(TempFolder() + "\\~wall~\\", UnpackFolder());
-    EXPECT_EQ(TempFolder() + "\\~wallold~\\", PreviousFolder());
+    EXPECT_EQ("C:\\P\\~update\\", UpdateWorkFolder("C:\\P\\"));
+    EXPECT_EQ("C:\\P\\~update\\", UpdateWorkFolder("C:\\P"));
+    // 抃 ends in the byte of a backslash.
+    EXPECT_EQ("D:\\抃\\~update\\", UpdateWorkFolder("D:\\抃"));
 }
 
 // BuildInstallList against containers in a scratch folder.
@@ -158,7 +168,8 @@ TEST_F(BuildInstallListTest, ChangedAndNewFilesAreListedIdenticalOnesDropped)
                                      [&](const TInstallItem& i) { return i.Target == target_ + plain; });
         ASSERT_NE(list.end(), it);
         EXPECT_EQ(UnpackFolder() + plain, it->Unpacked);
-        EXPECT_EQ(PreviousFolder() + plain, it->Previous);
+        EXPECT_EQ(plain, it->Name);
+        EXPECT_EQ(target_ + "~update\\old\\" + plain, it->Previous);
         EXPECT_TRUE(FileExists(it->Unpacked));
     }
     EXPECT_FALSE(FileExists(UnpackFolder() + "same.dll")) << "identical: unpacked copy deleted";

@@ -1,30 +1,31 @@
 #!/usr/bin/env bash
 # Runs the updater's test of a program folder it cannot write: a read-only
-# disk holding tessaly.exe ("old program"). Wine takes no notice of access
-# rights, and as root a read-only folder can still be written, so the disk
-# is a read-only tmpfs; mounting needs root, else the test is skipped (77).
+# disk holding tessaly.exe ("old program") and the build's update.exe,
+# which the test starts from there as the main program does. Wine takes no
+# notice of access rights, and as root a read-only folder can still be
+# written, so the disk is a read-only tmpfs; mounting needs root, else a
+# read-only folder is used.
 #
 #   bash tests/update/readonly-program.sh path/to/update_tests.exe
 set -euo pipefail
 exe=$1
+updater="$(dirname "$exe")/update.exe"
+base=$(mktemp -d /tmp/tessaly-readonly.XXXXXX)
+program="$base/program"
+mkdir -p "$program"
 if [ "$(id -u)" != 0 ]; then
-    # Without root a read-only folder is enough.
-    base=$(mktemp -d /tmp/tessaly-readonly.XXXXXX)
-    program="$base/program"
-    mkdir -p "$program"
     printf 'old program' >"$program/tessaly.exe"
-    chmod a-w "$program/tessaly.exe" "$program"
+    cp "$updater" "$program/update.exe"
+    chmod a-w "$program/tessaly.exe" "$program/update.exe" "$program"
     trap 'chmod -R u+w "$base"; rm -rf "$base"' EXIT INT TERM
 else
-    base=$(mktemp -d /tmp/tessaly-readonly.XXXXXX)
-    program="$base/program"
-    mkdir -p "$program"
     trap 'umount "$program" 2>/dev/null || true; rm -rf "$base"' EXIT INT TERM
-    if ! mount -t tmpfs -o size=1m tmpfs "$program" 2>/dev/null; then
+    if ! mount -t tmpfs -o size=16m tmpfs "$program" 2>/dev/null; then
         echo "readonly-program: this machine does not let us mount a small disk; skipped"
         exit 77
     fi
     printf 'old program' >"$program/tessaly.exe"
+    cp "$updater" "$program/update.exe"
     if ! mount -o remount,ro "$program" 2>/dev/null; then
         echo "readonly-program: this machine does not let us remount a disk read-only; skipped"
         exit 77
