@@ -1,6 +1,7 @@
 #include "shell/Application.h"
 
 #include "core/TextCodec.h"
+#include "ui/Contrast.h"
 
 TApplication* Application = nullptr;
 TLanguage* Language = nullptr;
@@ -21,5 +22,6 @@ LRESULT TApplication::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         else ::PostQuitMessage(0);
         return 0;
     }
+    if (ui::ColoursMayHaveChanged(msg, wParam) && OnColoursChanged) OnColoursChanged();
     return TWindow::HandleMessage(msg, wParam, lParam);
 }

@@ -9,3 +9,7 @@ constexpr UINT WM_TRAYICON = WM_USER + 88;
 // Hand-off from a second start: sent (blocking) by the second instance to
 // the running bar window after appending its argument to the hand-off file.
 constexpr UINT WM_HANDOFF = WM_USER + 90;
+// A screen reader's default action on a part the window draws: posted by
+// the window to itself, so the action (which may open a menu or another
+// window) runs after the reader's call has returned; wParam is the part.
+constexpr UINT WM_PARTACTION = WM_USER + 120;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/BarFace.h"
+#include "ui/Accessible.h"
 #include "ui/Window.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ class TFmBk;
 class TDownLoadFiles;
 class TDownHttpThread;
 
-class TFmNavigator : public TWindow {
+class TFmNavigator : public TWindow, private ui::TAccessibleSource {
 public:
     static constexpr BYTE Opacity = 60;
     static constexpr COLORREF Key = RGB(255, 0, 255);
@@ -61,6 +62,17 @@ public:
     std::vector<TAlbumItem> BuildAlbumList() const;
     void ImgPopupClick();
     void ChooseAlbum(int tag);
+
+    // "显示导航条" in the tray menu: shows the bar and gives it the
+    // keyboard, on its first button. Tab and the arrow keys move along the
+    // buttons and the caption, Enter and Space press, Esc gives the
+    // keyboard back to the window that had it.
+    void TakeKeyboard();
+    // The picture (or CaptionFocus) the keyboard is on, -1 for none.
+    int KeyboardFocus() const { return keyFocus_; }
+    // Draws in the system's colours, opaque, while a high-contrast theme is
+    // on, else in the artwork's; read at creation and after every change.
+    void ApplyContrast();
 
     const TBarFace& Face() const { return face_; }
     bool TimerEnabled() const { return timerEnabled_; }
@@ -110,6 +122,27 @@ private:
     void OnMouseUp(POINT pt);
     void MoveBy(int dx, int dy);
     void Repaint();
+    // What a click on a picture or the caption does.
+    void ClickPicture(int picture);
+
+    // The keyboard: the places Tab visits, in order, and the accessible
+    // parts, by part number less one (the caption is a part even without
+    // a link, but no stop for the keyboard then).
+    std::vector<int> KeyboardOrder() const;
+    std::vector<int> PartOrder() const;
+    bool OnKeyDown(WPARAM key);
+    void MoveKeyboard(int step);
+    void SetKeyboardFocus(int place);
+    void GiveBackKeyboard();
+    void ShowKeyboardRing();
+    int PartOf(int place) const;
+
+    // ui::TAccessibleSource
+    int PartCount() const override;
+    ui::TAccessiblePart Part(int part) const override;
+    int FocusedPart() const override;
+    bool DoDefaultAction(int part) override;
+    bool SelectPart(int part, long flags) override;
 
     TFmBk* background_ = nullptr;
     TBarFace face_;
@@ -128,6 +161,10 @@ private:
     POINT dragOrigin_{};        // press position, client coordinates
     bool pressedOnCaption_ = false;
     std::string firstArgument_;
+    ui::TAccessibleHost access_;
+    int keyFocus_ = -1;             // picture or CaptionFocus, -1 for none
+    bool keyboardCues_ = false;     // the ring shows: the keyboard brought the focus
+    HWND returnTo_ = nullptr;       // had the keyboard before TakeKeyboard
 
     // The worker's catalog manager and the worker itself; created by the
     // bar, used by the worker thread only.

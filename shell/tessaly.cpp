@@ -1,6 +1,7 @@
 // Program entry: one instance per desktop. A second start hands its
 // argument (a download-guide file) to the running instance and ends.
 #include "core/Language.h"
+#include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "shell/Application.h"
@@ -43,6 +44,10 @@ int Run()
 {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
     ::InitCommonControlsEx(&icc);
+    // The windows' thread is a single-threaded apartment for its whole
+    // life: screen readers in other processes reach the objects the
+    // windows hand out through it.
+    ComApartment apartment;
 
     auto language = std::make_unique<TLanguage>();
     Language = language.get();
@@ -58,6 +63,7 @@ int Run()
     FmBk = &bk;
     FmNavigator = &bar;
     app.OnCloseRequest = [&bar] { bar.MenuExitClick(); };
+    app.OnColoursChanged = [&bar] { bar.ApplyContrast(); };
     if (!bk.Create(&bar) || !bar.Create(&bk, FirstArgument())) return 1;
 
     MSG msg;
