@@ -55,6 +55,7 @@ void SetParasDefaults(TWallParas& paras)
     paras.ServerIP.clear();
     paras.PauseOnBattery = true;
     paras.Shuffle = false;
+    paras.Fade = true;
 }
 
 template <typename Document>
@@ -185,6 +186,8 @@ void ReadParas(const Document& document, TWallParas& paras)
     // order stays the list's.
     paras.PauseOnBattery = XmlText(n, "PauseOnBattery") != "N";
     paras.Shuffle = XmlFlag(n, "Shuffle");
+    // Older files lack it: Windows' own way, fading.
+    paras.Fade = XmlText(n, "Fade") != "N";
 }
 
 // Written once for both writers: the DOM's (the reference the text writer
@@ -258,6 +261,7 @@ void WriteSetupDocument(Writer& w, const TMainSetupFiles& model)
     w.Set(p.Get(), "ServerIP", paras.ServerIP);
     w.SetFlag(p.Get(), "PauseOnBattery", paras.PauseOnBattery);
     w.SetFlag(p.Get(), "Shuffle", paras.Shuffle);
+    w.SetFlag(p.Get(), "Fade", paras.Fade);
 }
 
 } // namespace

@@ -174,6 +174,7 @@ public:
     // Newer settings, which older versions neither read nor keep.
     bool PauseOnBattery = false;   // no automatic change on battery with battery saver on
     bool Shuffle = false;          // the rotation shows the list in a random order, each picture once a round
+    bool Fade = false;             // a wallpaper change fades in where Windows can
 };
 
 // Copy every member of source into target.

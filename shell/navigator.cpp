@@ -48,7 +48,25 @@ constexpr UINT HotKeyModifiers = MOD_ALT | MOD_CONTROL;
 // How often a change that had to wait looks again whether it may happen.
 constexpr UINT WaitingInterval = 1000;
 
+void FadeThroughUtils(bool on)
+{
+    ::SetWallpaperFade(on ? TRUE : FALSE);
+}
+
+TFadeSetter& FadeSetter()
+{
+    static TFadeSetter setter = FadeThroughUtils;
+    return setter;
+}
+
 } // namespace
+
+TFadeSetter SetFadeSetter(TFadeSetter setter)
+{
+    TFadeSetter before = std::move(FadeSetter());
+    FadeSetter() = setter ? std::move(setter) : TFadeSetter(FadeThroughUtils);
+    return before;
+}
 
 TFmNavigator::TFmNavigator() = default;
 TFmNavigator::~TFmNavigator() = default;
@@ -197,6 +215,7 @@ void TFmNavigator::ApplyTimerSettings()
     timerInterval_ = static_cast<UINT>(std::clamp(seconds * 1000, 0LL, static_cast<long long>(USER_TIMER_MAXIMUM)));
     SetPlay2Visible(!paras.Change);
     SetRotationShuffled(paras.Shuffle);
+    FadeSetter()(paras.Fade);
     StartTimerIfChanging();
 }
 

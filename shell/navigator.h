@@ -9,6 +9,7 @@
 #include "ui/Accessible.h"
 #include "ui/Window.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,8 @@ public:
     bool Create(TFmBk* background, const std::string& firstArgument = {});
     void Show();
 
-    // Timer, start/stop glyphs and the rotation's order from the windows'
-    // change parameters.
+    // Timer, start/stop glyphs, the rotation's order and whether changes
+    // fade, from the windows' change parameters.
     void ApplyTimerSettings();
     // The current wallpaper's album as the caption of both windows.
     void UpdateCaption();
@@ -173,3 +174,9 @@ private:
 };
 
 extern TFmNavigator* FmNavigator;
+
+// Tells utils.dll whether wallpaper changes fade in (SetWallpaperFade);
+// tests watch it instead. Installs setter and returns the one it replaces;
+// an empty one puts utils.dll's back.
+using TFadeSetter = std::function<void(bool)>;
+TFadeSetter SetFadeSetter(TFadeSetter setter);

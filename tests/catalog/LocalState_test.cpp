@@ -85,6 +85,7 @@ TEST_F(LocalState, TheSetupSurvivesAWriteAndARead)
     p.ServerIP = "1.2.3.4";
     p.PauseOnBattery = false;
     p.Shuffle = true;
+    p.Fade = false;
     ASSERT_TRUE(files.SaveSetup());
 
     TDownLoadFiles back;
@@ -142,6 +143,7 @@ TEST_F(LocalState, TheSetupSurvivesAWriteAndARead)
     EXPECT_EQ(q.ServerIP, "1.2.3.4");
     EXPECT_FALSE(q.PauseOnBattery);
     EXPECT_TRUE(q.Shuffle);
+    EXPECT_FALSE(q.Fade);
 }
 
 TEST_F(LocalState, TheSetupDocumentHasItsSectionsAndAttributesInOrder)
@@ -171,7 +173,7 @@ TEST_F(LocalState, TheSetupDocumentHasItsSectionsAndAttributesInOrder)
     EXPECT_EQ(AttributeNames(Select(doc.Get(), "/Root/WallParas").Get()),
               (Names{"Change", "Hour", "Minute", "Second", "Option", "WallTypes", "DownloadPath", "PlayMusic",
                      "MusicType", "MusicFile", "SpecialStyle", "PlayRecycle", "Interval", "ServerIP",
-                     "PauseOnBattery", "Shuffle"}));
+                     "PauseOnBattery", "Shuffle", "Fade"}));
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/Category/C").Get(), "N"), "Y");
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/WallUser").Get(), "B"), "");
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/WallUser").Get(), "D"), "");
@@ -212,6 +214,7 @@ TEST_F(LocalState, WithoutASetupFileTheDefaultsStand)
     EXPECT_EQ(p.ServerIP, "");
     EXPECT_TRUE(p.PauseOnBattery);
     EXPECT_FALSE(p.Shuffle);
+    EXPECT_TRUE(p.Fade);
     EXPECT_EQ(p.DownloadPath, "keep\\");
     EXPECT_EQ(files.User().TextD, "keep");
     EXPECT_EQ(files.Papers().Count(), 0);
@@ -230,7 +233,7 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         bool change, playMusic, specialStyle, playRecycle;
         char musicType;
         int interval;
-        bool pauseOnBattery = true, shuffle = false;
+        bool pauseOnBattery = true, shuffle = false, fade = true;
     } const cases[] = {
         {"", false, true, true, true, '1', 3},
         {"Change=\"Y\" PlayMusic=\"N\" SpecialStyle=\"N\" PlayRecycle=\"N\" MusicType=\"2\" Interval=\"5\"", true,
@@ -245,6 +248,9 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         // turns the shuffle on.
         {"PauseOnBattery=\"N\" Shuffle=\"Y\"", false, true, true, true, '1', 3, false, true},
         {"PauseOnBattery=\"\" Shuffle=\"y\"", false, true, true, true, '1', 3, true, false},
+        // Fading, like the pause: on unless "N".
+        {"Fade=\"N\"", false, true, true, true, '1', 3, true, false, false},
+        {"Fade=\"n\"", false, true, true, true, '1', 3, true, false, true},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(ReadSetupXml(std::string("<Root><WallParas ") + c.attrs + "/></Root>")) << c.attrs;
@@ -257,6 +263,7 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         EXPECT_EQ(p.Interval, c.interval) << c.attrs;
         EXPECT_EQ(p.PauseOnBattery, c.pauseOnBattery) << c.attrs;
         EXPECT_EQ(p.Shuffle, c.shuffle) << c.attrs;
+        EXPECT_EQ(p.Fade, c.fade) << c.attrs;
     }
 }
 

@@ -1354,6 +1354,24 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
     ::DestroyWindow(scene);
 }
 
+// The stored fade setting reaches utils.dll when the setup arrives, and
+// again whenever the settings change.
+TEST_F(NavigatorBar, TheFadeSettingReachesTheWallpaperSetter)
+{
+    std::vector<bool> told;
+    const TFadeSetter before = SetFadeSetter([&told](bool on) { told.push_back(on); });
+    SeedSetup([](TDownLoadFiles& files) { files.Paras().Fade = false; });
+    ASSERT_FALSE(HasFatalFailure());
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(told.back()) << "off as stored";
+    MainSetupFiles->Paras.Fade = true;
+    bar_->ApplyTimerSettings();
+    EXPECT_TRUE(told.back());
+    SetFadeSetter(before);
+}
+
 // ---- Keyboard, screen readers and high contrast -------------------------------------
 
 // "显示导航条" in the tray menu gives the bar the keyboard; real key presses
