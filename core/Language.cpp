@@ -42,6 +42,8 @@ const char* const Names[][2] = {
     {"waiting to download", "等待下载"},
     {"on the wallpaper list", "已加入壁纸更换列表"},
     {"Album preview", "专辑预览"},
+    {"Play full screen", "全屏播放"},
+    {", ", "，"},
 };
 
 } // namespace

@@ -32,6 +32,8 @@ public:
         Waiting,         // marked, its pictures not counted yet
         InWallList,      // the row's album is on the wallpaper list
         Preview,         // the album's preview picture
+        PlayFullScreen,  // the preview's default action
+        Separator,       // between a row's title and its progress
     };
     std::string Name(TName name) const;
 };

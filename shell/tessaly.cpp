@@ -68,8 +68,8 @@ int Run()
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        // Tab and the arrow keys move between the main window's controls.
-        if (FmMain && FmMain->Handle() && ::IsDialogMessageW(FmMain->Handle(), &msg)) continue;
+        // Tab, the arrow keys, the access keys and Ctrl+Tab in the main window.
+        if (TFmMain::TranslateKeys(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
