@@ -62,8 +62,9 @@ void TFmCategorySetup::CreateControls()
     ::GetClientRect(ListCategorys, &inner);
     ListView_SetColumnWidth(ListCategorys, 0, (inner.right - 2) / 2);
 
-    BtnAll = ui::MakeButton(hwnd_, "全选", Margin, buttonsTop, ButtonWidth, ButtonHeight, IdAll);
-    BtnNone = ui::MakeButton(hwnd_, "全不选", Margin + ButtonWidth + 8, buttonsTop, ButtonWidth, ButtonHeight, IdNone);
+    BtnAll = ui::MakeButton(hwnd_, "全选(&A)", Margin, buttonsTop, ButtonWidth, ButtonHeight, IdAll);
+    BtnNone = ui::MakeButton(hwnd_, "全不选(&N)", Margin + ButtonWidth + 8, buttonsTop, ButtonWidth, ButtonHeight,
+                              IdNone);
     BtnOk = ui::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
                             IDOK, BS_DEFPUSHBUTTON);
     BtnCancel = ui::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
@@ -175,6 +176,8 @@ void TFmCategorySetup::BtnCancelClick()
 LRESULT TFmCategorySetup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case DM_GETDEFID:
+        return ui::DefaultButton(hwnd_);
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return 0;
         switch (LOWORD(wParam)) {

@@ -2,6 +2,8 @@
 
 #include "core/TextCodec.h"
 
+#include <thread>
+
 namespace keys {
 
 namespace {
@@ -95,6 +97,60 @@ std::vector<HWND> TabCycle(bool backwards, const TTranslate& translate, int limi
         visited.push_back(now);
     }
     return visited;
+}
+
+bool TDriver::Press(WORD key, std::initializer_list<WORD> modifiers, const std::function<bool()>& done,
+                    std::chrono::milliseconds limit)
+{
+    if (!keys::Press(key, modifiers)) return false;
+    if (!done) {
+        // Nothing to wait for: a moment for the key to be handled.
+        ::Sleep(150);
+        return true;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        ::Sleep(10);
+    }
+}
+
+std::vector<HWND> TDriver::TabCycle(bool backwards, int limit)
+{
+    std::vector<HWND> visited{Focus()};
+    for (int i = 0; i < limit; ++i) {
+        const HWND before = Focus();
+        if (!Press(VK_TAB, backwards ? std::initializer_list<WORD>{VK_SHIFT} : std::initializer_list<WORD>{},
+                   [this, before] { return Focus() != before; }, std::chrono::milliseconds(1500)))
+            break;
+        const HWND now = Focus();
+        if (now == visited.front()) break;
+        visited.push_back(now);
+    }
+    return visited;
+}
+
+void DriveModal(const std::function<void()>& show, const std::function<void(TDriver&)>& script)
+{
+    const DWORD ui = ::GetCurrentThreadId();
+    std::thread driver([ui, &script] {
+        TDriver keys(ui);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!keys.Focus() && std::chrono::steady_clock::now() < end) ::Sleep(20);
+        // The window is shown and activated before its first control gets
+        // the keyboard.
+        ::Sleep(300);
+        const HWND modal = keys.Focus() ? ::GetAncestor(keys.Focus(), GA_ROOT) : nullptr;
+        if (modal) script(keys);
+        // Still open: it goes, so the modal loop ends.
+        for (int i = 0; i < 50 && modal && ::IsWindow(modal) && ::IsWindowVisible(modal); ++i) {
+            ::PostMessageW(modal, WM_CLOSE, 0, 0);
+            ::Sleep(100);
+        }
+    });
+    show();
+    driver.join();
 }
 
 } // namespace keys

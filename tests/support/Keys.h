@@ -40,4 +40,28 @@ std::string Describe(HWND wnd);
 // the controls it visited, in order, the starting one first.
 std::vector<HWND> TabCycle(bool backwards, const TTranslate& translate = {}, int limit = 40);
 
+// A modal window's keys, pressed from another thread while this one runs
+// the window's own modal loop.
+class TDriver {
+public:
+    explicit TDriver(DWORD uiThread) : ui_(uiThread) {}
+    // The control with the keyboard in the modal loop's thread.
+    HWND Focus() const { return keys::Focus(ui_); }
+    // Presses a key and waits until done says so (bounded); true when it did.
+    bool Press(WORD key, std::initializer_list<WORD> modifiers = {}, const std::function<bool()>& done = {},
+               std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Presses Tab (or Shift+Tab) until the keyboard comes back round; the
+    // controls visited, the starting one first.
+    std::vector<HWND> TabCycle(bool backwards, int limit = 40);
+
+private:
+    DWORD ui_;
+};
+
+// Runs show (which runs a modal loop until its window goes) on this thread
+// while script presses keys from another one. The script starts once a
+// window of this thread has the keyboard; a window it leaves open is closed
+// (WM_CLOSE) so the test never hangs.
+void DriveModal(const std::function<void()>& show, const std::function<void(TDriver&)>& script);
+
 } // namespace keys
