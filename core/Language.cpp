@@ -31,6 +31,7 @@ unsigned char ColumnOf(unsigned long localeId)
 }
 
 // English first, then Chinese, by TName.
+constexpr size_t NameRows = static_cast<size_t>(TLanguage::TName::Count);
 const char* const Names[][2] = {
     {"Show the wallpaper bar", "显示导航条"},
     {"Fade when the wallpaper changes", "更换壁纸时淡入淡出"},
@@ -45,6 +46,7 @@ const char* const Names[][2] = {
     {"Play full screen", "全屏播放"},
     {", ", "，"},
 };
+static_assert(sizeof(Names) / sizeof(Names[0]) == NameRows, "one row of texts per name");
 
 } // namespace
 
@@ -61,6 +63,6 @@ std::string TLanguage::GetText(int row, int column) const
 std::string TLanguage::Name(TName name) const
 {
     const auto row = static_cast<size_t>(name);
-    if (row >= sizeof(Names) / sizeof(Names[0])) return {};
+    if (row >= NameRows) return {};
     return Names[row][Column == 1 ? 1 : 0];
 }

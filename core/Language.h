@@ -34,6 +34,7 @@ public:
         Preview,         // the album's preview picture
         PlayFullScreen,  // the preview's default action
         Separator,       // between a row's title and its progress
+        Count            // the number of names
     };
     std::string Name(TName name) const;
 };
