@@ -398,6 +398,17 @@ bool TFmMain::TranslateKeys(MSG& msg)
         main->SwitchPage();
         return true;
     }
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // The window has no default button: Enter presses the focused one.
+        const HWND focus = ::GetFocus();
+        wchar_t name[16] = L"";
+        if (focus) ::GetClassNameW(focus, name, 16);
+        const LONG_PTR type = focus ? ::GetWindowLongPtrW(focus, GWL_STYLE) & BS_TYPEMASK : -1;
+        if (::lstrcmpiW(name, L"Button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+            ::SendMessageW(focus, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
     return ::IsDialogMessageW(main->hwnd_, &msg) != FALSE;
 }
 

@@ -1115,10 +1115,13 @@ TEST_F(MainWindow, TheKeyboardAloneVisitsEveryControlAndReachesEveryAction)
     EXPECT_EQ(SizeIndex("1280x1024"), MainSetupFiles->Subjects.FindById(2)->Size);
     EXPECT_EQ(std::vector<std::string>{"SubjectSetupSize:2"}, Inbox());
 
-    // A button's access key presses it.
+    // A button's access key presses it, and so does Enter on it.
     MainInbox->clear();
     Keys('U', {VK_MENU});
     EXPECT_EQ(std::vector<std::string>{"CheckNew"}, Inbox()) << "Alt+U: 检查最新更新";
+    ::SetFocus(main.BtnCheckNew);
+    Keys(VK_RETURN);
+    EXPECT_EQ((std::vector<std::string>{"CheckNew", "CheckNew"}), Inbox()) << "Enter on 检查最新更新";
 
     // Ctrl+Tab shows the other page and takes the keyboard to its list.
     ::SetFocus(main.ListTitle);
