@@ -81,6 +81,7 @@ protected:
         p.ServerIP = "10.0.0.1";
         p.PauseOnBattery = true;
         p.Shuffle = false;
+        p.Fade = true;
     }
 
     void TearDown() override
@@ -124,10 +125,12 @@ TEST_F(SetupDialog, ShowsTheSettings)
     EXPECT_TRUE(ui::IsChecked(f.ChbSpecialStyle));
     EXPECT_FALSE(ui::IsChecked(f.ChbRecycle));
     EXPECT_FALSE(ui::IsChecked(f.ChbAutoRun));
-    EXPECT_EQ(ui::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换");
+    EXPECT_EQ(ui::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换(&E)");
     EXPECT_TRUE(ui::IsChecked(f.ChbPauseOnBattery));
-    EXPECT_EQ(ui::GetText(f.ChbShuffle), "随机顺序");
+    EXPECT_EQ(ui::GetText(f.ChbShuffle), "随机顺序(&H)");
     EXPECT_FALSE(ui::IsChecked(f.ChbShuffle));
+    EXPECT_EQ(ui::GetText(f.ChbFade), "更换壁纸时淡入淡出(&F)");
+    EXPECT_TRUE(ui::IsChecked(f.ChbFade)) << "on, as stored";
     for (int entry : {TFmSetup::EntryChange, TFmSetup::EntryBasic, TFmSetup::EntryShow}) {
         f.SelectEntry(entry);
         SaveShot(f.Handle(), "setup-" + std::to_string(entry));
@@ -317,6 +320,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     Click(f.ChbRecycle);
     Click(f.ChbPauseOnBattery);
     Click(f.ChbShuffle);
+    Click(f.ChbFade);
     Click(f.BtnOk);
 
     const TWallParas& p = MainSetupFiles->Paras;
@@ -333,6 +337,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     EXPECT_TRUE(p.PlayRecycle);
     EXPECT_FALSE(p.PauseOnBattery);
     EXPECT_TRUE(p.Shuffle);
+    EXPECT_FALSE(p.Fade);
     EXPECT_EQ(p.Option, "opt");
     EXPECT_EQ(p.WallTypes, "1*");
     EXPECT_EQ(p.ServerIP, "10.0.0.1");
