@@ -128,6 +128,8 @@ void TFmCategorySetup::Refresh()
         if (shown != shown_.end() && shown->second != ItemChecked(i)) pending[shown->first] = ItemChecked(i);
     }
     shown_.clear();
+    const int focused = ListView_GetNextItem(ListCategorys, -1, LVNI_FOCUSED);
+    const int focusedId = focused >= 0 ? ItemId(focused) : -1;
 
     ::SendMessageW(ListCategorys, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(ListCategorys);
@@ -147,6 +149,12 @@ void TFmCategorySetup::Refresh()
             ++index;
         }
     }
+    // Space ticks the item that has the keyboard's mark: there always is one,
+    // the same category after a refresh, else the first.
+    int mark = 0;
+    for (int i = 0; i < index; ++i)
+        if (ItemId(i) == focusedId) mark = i;
+    if (index > 0) ListView_SetItemState(ListCategorys, mark, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ::SendMessageW(ListCategorys, WM_SETREDRAW, TRUE, 0);
 }
 
