@@ -22,6 +22,12 @@ TFmMain* FmMain = nullptr;
 
 namespace {
 
+BOOL CALLBACK TellColours(HWND child, LPARAM)
+{
+    ::SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
+    return TRUE;
+}
+
 constexpr const char* Caption = "Tessaly v2011c.12rc9";
 constexpr const char* DefaultAd = "领先的桌面壁纸管理工具：Tessaly";
 // The vendor's web site as the links that name it show it.
@@ -417,13 +423,7 @@ void TFmMain::ApplyContrast()
     highContrast_ = ui::HighContrast();
     // Only top-level windows hear of new colours; the common controls take
     // them from their window.
-    ::EnumChildWindows(
-        hwnd_,
-        [](HWND child, LPARAM) {
-            ::SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
-            return TRUE;
-        },
-        0);
+    ::EnumChildWindows(hwnd_, TellColours, 0);
     if (HIMAGELIST fresh = CreateStateImages(dpi_, highContrast_)) {
         for (HWND list : {ListTitle, ListDownloadSubject})
             ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(fresh));

@@ -1143,6 +1143,13 @@ TEST_F(MainWindow, TheKeyboardAloneVisitsEveryControlAndReachesEveryAction)
     ::DestroyWindow(other);
 }
 
+// Counts the link's click notices the main window hears.
+LRESULT CALLBACK CountLinkClicks(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR count)
+{
+    if (msg == WM_COMMAND && HIWORD(wParam) == STN_CLICKED) ++*reinterpret_cast<int*>(count);
+    return ::DefSubclassProc(wnd, msg, wParam, lParam);
+}
+
 // A link takes the keyboard, and Enter opens it as a click does.
 TEST_F(MainWindow, ALinkOpensWithEnter)
 {
@@ -1153,13 +1160,7 @@ TEST_F(MainWindow, ALinkOpensWithEnter)
     main.PutAd.URL.clear();
     int clicks = 0;
     const HWND link = main.PutAd.Handle();
-    ::SetWindowSubclass(
-        main.Handle(),
-        [](HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR count) -> LRESULT {
-            if (msg == WM_COMMAND && HIWORD(wParam) == STN_CLICKED) ++*reinterpret_cast<int*>(count);
-            return ::DefSubclassProc(wnd, msg, wParam, lParam);
-        },
-        7, reinterpret_cast<DWORD_PTR>(&clicks));
+    ::SetWindowSubclass(main.Handle(), CountLinkClicks, 7, reinterpret_cast<DWORD_PTR>(&clicks));
     ::SetFocus(link);
     Keys(VK_RETURN);
     EXPECT_EQ(1, clicks);
