@@ -1574,4 +1574,45 @@ TEST_F(NavigatorBar, HighContrastPaintsTheBarInSystemColoursAndFollowsTheChange)
     ui::SetHighContrastQuery(before);
 }
 
+// For looking, not asserting: the bar under a high-contrast theme (black,
+// as Windows' "High Contrast Black"), the keyboard on 下一张壁纸, shown for a
+// while over a painted scene (TESSALY_LOOK_SECONDS, default 10).
+TEST_F(NavigatorBar, DISABLED_LookAtTheBarInHighContrast)
+{
+    const int elements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_HOTLIGHT};
+    const COLORREF theme[] = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(26, 235, 255), RGB(0, 0, 0), RGB(255, 255, 0)};
+    COLORREF before[std::size(elements)];
+    for (size_t i = 0; i < std::size(elements); ++i) before[i] = ::GetSysColor(elements[i]);
+    ::SetSysColors(static_cast<int>(std::size(elements)), elements, theme);
+    const ui::THighContrastQuery saved = ui::SetHighContrastQuery([] { return true; });
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SceneProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TessalyTestScene";
+    ::RegisterClassW(&wc);
+    const HWND scene = ::CreateWindowExW(0, wc.lpszClassName, L"scene", WS_POPUP, 0, 0,
+                                         ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
+                                         nullptr, wc.hInstance, nullptr);
+    ::ShowWindow(scene, SW_SHOWNOACTIVATE);
+    WaitUntil([] { return false; }, 300ms);
+
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    FillRotation({{'1', "5", "s5.jpg"}});
+    AddSubject(MainSetupFiles->Subjects, 5, "江南水乡 - 春天的小桥流水人家与古镇风光", "http://example.com");
+    FileIndex = 0;
+    bar_->UpdateCaption();
+    SetChange(0, 10, 0, true);
+    bar_->TakeKeyboard();
+    for (int i = 0; i < 6; ++i) {
+        keys::Press(VK_TAB);
+        keys::Settle();
+    }
+    const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
+    WaitUntil([] { return false; }, std::chrono::seconds(seconds ? std::atoi(seconds) : 10));
+    ::DestroyWindow(scene);
+    ui::SetHighContrastQuery(saved);
+    ::SetSysColors(static_cast<int>(std::size(elements)), elements, before);
+}
+
 } // namespace
