@@ -131,7 +131,10 @@ void TFmSelfPath::Layout()
     const int checkTop = buttonsTop - 30;
     const int nameTop = checkTop - 30;
     const int pathTop = nameTop - 28;
-    const int labelWidth = ui::TextWidth(NameLabel) + 8;
+    // A gap between the label and the field, so that no rounding at any DPI
+    // makes them meet.
+    const int labelWidth = ui::TextWidth(NameLabel) + 4;
+    const int fieldLeft = Margin + labelWidth + 4;
     HDWP moves = ::BeginDeferWindowPos(8);
     auto place = [&moves](HWND wnd, int x, int y, int cx, int cy) {
         if (moves)
@@ -142,7 +145,7 @@ void TFmSelfPath::Layout()
     place(TreeFolders, Margin, Margin + 20, w - 2 * Margin, pathTop - Margin - 26);
     place(PutPath, Margin, pathTop, w - 2 * Margin, 20);
     place(labelName_, Margin, nameTop + 3, labelWidth, 18);
-    place(EdtName, Margin + labelWidth, nameTop, w - 2 * Margin - labelWidth, 22);
+    place(EdtName, fieldLeft, nameTop, w - Margin - fieldLeft, 22);
     place(ChbSubfolders, Margin, checkTop, w - 2 * Margin, 22);
     place(BtnOk, w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight);
     place(BtnCancel, w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight);
