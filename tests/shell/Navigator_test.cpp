@@ -293,6 +293,10 @@ protected:
         ASSERT_TRUE(bar_->Create(bk_.get()));
     }
 
+    // Shows the bar over a painted scene for a while, the keyboard on
+    // 下一张壁纸 when asked (defined with the scene below).
+    void LookOverScene(bool keyboard);
+
     // The bar once the worker has delivered the loaded setup: the start
     // glyph or the timer then shows the stored change setting.
     void StartBar()
@@ -1326,10 +1330,9 @@ LRESULT CALLBACK SceneProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-// For looking, not asserting: shows the bar over a painted scene for a
-// while, so a screenshot of the display can be taken from outside
-// (TESSALY_LOOK_SECONDS, default 10).
-TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+// Seconds to look: TESSALY_LOOK_SECONDS, default 10, so a screenshot of
+// the display can be taken from outside.
+void NavigatorBar::LookOverScene(bool keyboard)
 {
     WNDCLASSW wc{};
     wc.lpfnWndProc = SceneProc;
@@ -1349,9 +1352,22 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
     FileIndex = 0;
     bar_->UpdateCaption();
     SetChange(0, 10, 0, true);
+    if (keyboard) {
+        bar_->TakeKeyboard();
+        for (int i = 0; i < 6; ++i) {
+            keys::Press(VK_TAB);
+            keys::Settle();
+        }
+    }
     const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
     WaitUntil([] { return false; }, std::chrono::seconds(seconds ? std::atoi(seconds) : 10));
     ::DestroyWindow(scene);
+}
+
+// For looking, not asserting.
+TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+{
+    LookOverScene(false);
 }
 
 // The stored fade setting reaches utils.dll when the setup arrives, and
@@ -1585,32 +1601,7 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBarInHighContrast)
     for (size_t i = 0; i < std::size(elements); ++i) before[i] = ::GetSysColor(elements[i]);
     ::SetSysColors(static_cast<int>(std::size(elements)), elements, theme);
     const ui::THighContrastQuery saved = ui::SetHighContrastQuery([] { return true; });
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = SceneProc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TessalyTestScene";
-    ::RegisterClassW(&wc);
-    const HWND scene = ::CreateWindowExW(0, wc.lpszClassName, L"scene", WS_POPUP, 0, 0,
-                                         ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
-                                         nullptr, wc.hInstance, nullptr);
-    ::ShowWindow(scene, SW_SHOWNOACTIVATE);
-    WaitUntil([] { return false; }, 300ms);
-
-    StartBar();
-    ASSERT_FALSE(HasFatalFailure());
-    FillRotation({{'1', "5", "s5.jpg"}});
-    AddSubject(MainSetupFiles->Subjects, 5, "江南水乡 - 春天的小桥流水人家与古镇风光", "http://example.com");
-    FileIndex = 0;
-    bar_->UpdateCaption();
-    SetChange(0, 10, 0, true);
-    bar_->TakeKeyboard();
-    for (int i = 0; i < 6; ++i) {
-        keys::Press(VK_TAB);
-        keys::Settle();
-    }
-    const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
-    WaitUntil([] { return false; }, std::chrono::seconds(seconds ? std::atoi(seconds) : 10));
-    ::DestroyWindow(scene);
+    LookOverScene(true);
     ui::SetHighContrastQuery(saved);
     ::SetSysColors(static_cast<int>(std::size(elements)), elements, before);
 }
