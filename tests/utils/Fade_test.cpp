@@ -43,8 +43,25 @@ std::string FileName(const std::wstring& path)
     return WideToGbk(path.substr(path.find_last_of(L'\\') + 1));
 }
 
+// One way of asking for a change and the calls it must make, in order.
+struct TFadeCase {
+    const char* Case;
+    bool Setting, Animations, Works;
+    std::vector<std::string> Calls;
+};
+
 class WallpaperFade : public ::testing::Test {
 protected:
+    // The program's setting, Windows' animations and the desktop's answer
+    // as the case says, nothing recorded yet.
+    void Given(const TFadeCase& row)
+    {
+        calls_.clear();
+        SetWallpaperFade(row.Setting ? TRUE : FALSE);
+        animations_ = row.Animations;
+        fadeWorks_ = row.Works;
+    }
+
     void SetUp() override
     {
         savedTile_ = DesktopValue(L"TileWallpaper");
@@ -92,11 +109,7 @@ private:
 // it, the plain call when either says no or the desktop refuses.
 TEST_F(WallpaperFade, OnePictureFadesWhereAllowedAndCutsOtherwise)
 {
-    struct {
-        const char* Case;
-        bool Setting, Animations, Works;
-        std::vector<std::string> Calls;
-    } const table[] = {
+    const TFadeCase table[] = {
         {"fading on", true, true, true, {"fade one wallpaper.bmp"}},
         {"the desktop refuses", true, true, false, {"fade one wallpaper.bmp", "plain wallpaper.bmp"}},
         {"fading off in the settings", false, true, true, {"plain wallpaper.bmp"}},
@@ -104,10 +117,7 @@ TEST_F(WallpaperFade, OnePictureFadesWhereAllowedAndCutsOtherwise)
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.Case);
-        calls_.clear();
-        SetWallpaperFade(row.Setting ? TRUE : FALSE);
-        animations_ = row.Animations;
-        fadeWorks_ = row.Works;
+        Given(row);
         EXPECT_TRUE(ChangeWallpaper(picture_.c_str()));
         EXPECT_EQ(row.Calls, calls_);
     }
@@ -144,11 +154,7 @@ TEST_F(WallpaperFade, SeveralMonitorsFadeThroughThePerMonitorWayOrComposeAndCut)
     const char* const paths[2] = {picture_.c_str(), picture_.c_str()};
     SetDesktopValue(L"TileWallpaper", "0");
     SetDesktopValue(L"WallpaperStyle", "2");
-    struct {
-        const char* Case;
-        bool Setting, Animations, Works;
-        std::vector<std::string> Calls;
-    } const table[] = {
+    const TFadeCase table[] = {
         {"fading on", true, true, true, {"fade each 2"}},
         {"the desktop cannot", true, true, false, {"fade each 2", "plain wallpaper.bmp"}},
         {"fading off in the settings", false, true, true, {"plain wallpaper.bmp"}},
@@ -156,10 +162,7 @@ TEST_F(WallpaperFade, SeveralMonitorsFadeThroughThePerMonitorWayOrComposeAndCut)
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.Case);
-        calls_.clear();
-        SetWallpaperFade(row.Setting ? TRUE : FALSE);
-        animations_ = row.Animations;
-        fadeWorks_ = row.Works;
+        Given(row);
         EXPECT_TRUE(ChangeMonitorWallpapers(2, monitors, paths));
         EXPECT_EQ(row.Calls, calls_);
         // The composed picture spans tiled; the faded way leaves the style.
