@@ -56,6 +56,7 @@ void SetParasDefaults(TWallParas& paras)
     paras.PauseOnBattery = true;
     paras.Shuffle = false;
     paras.PauseOnMetered = true;
+    paras.Fade = true;
 }
 
 template <typename Document>
@@ -187,6 +188,8 @@ void ReadParas(const Document& document, TWallParas& paras)
     paras.PauseOnBattery = XmlText(n, "PauseOnBattery") != "N";
     paras.Shuffle = XmlFlag(n, "Shuffle");
     paras.PauseOnMetered = XmlText(n, "PauseOnMetered") != "N";
+    // Older files lack it: Windows' own way, fading.
+    paras.Fade = XmlText(n, "Fade") != "N";
 }
 
 // Written once for both writers: the DOM's (the reference the text writer
@@ -261,6 +264,7 @@ void WriteSetupDocument(Writer& w, const TMainSetupFiles& model)
     w.SetFlag(p.Get(), "PauseOnBattery", paras.PauseOnBattery);
     w.SetFlag(p.Get(), "Shuffle", paras.Shuffle);
     w.SetFlag(p.Get(), "PauseOnMetered", paras.PauseOnMetered);
+    w.SetFlag(p.Get(), "Fade", paras.Fade);
 }
 
 } // namespace

@@ -36,6 +36,24 @@ unsigned char ColumnOf(unsigned long localeId)
     }
 }
 
+// English first, then Chinese, by TName.
+constexpr size_t NameRows = static_cast<size_t>(TLanguage::TName::Count);
+const char* const Names[][2] = {
+    {"Show the wallpaper bar", "显示导航条"},
+    {"Fade when the wallpaper changes", "更换壁纸时淡入淡出"},
+    {"Wallpaper bar", "壁纸导航面板"},
+    {"Press", "按下"},
+    {"Open", "打开"},
+    {"downloaded", "已下载"},
+    {"not downloaded", "未下载"},
+    {"waiting to download", "等待下载"},
+    {"on the wallpaper list", "已加入壁纸更换列表"},
+    {"Album preview", "专辑预览"},
+    {"Play full screen", "全屏播放"},
+    {", ", "，"},
+};
+static_assert(sizeof(Names) / sizeof(Names[0]) == NameRows, "one row of texts per name");
+
 } // namespace
 
 TLanguage::TLanguage() : TLanguage(::GetSystemDefaultLCID()) {}
@@ -46,4 +64,11 @@ std::string TLanguage::GetText(int row, int column) const
 {
     if (row < 0 || row >= Rows || column < 0 || column >= Columns) return {};
     return Table[row][column];
+}
+
+std::string TLanguage::Name(TName name) const
+{
+    const auto row = static_cast<size_t>(name);
+    if (row >= NameRows) return {};
+    return Names[row][Column == 1 ? 1 : 0];
 }

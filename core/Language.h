@@ -29,4 +29,23 @@ public:
     std::string Text(int row) const { return GetText(row, Column); }
 
     unsigned char Column = 0;
+
+    // Names of the keyboard and screen-reader parts and of the fade option,
+    // in the same two languages.
+    enum class TName {
+        ShowBar,         // tray menu: show the bar and give it the keyboard
+        FadeOption,      // settings: fade when the wallpaper changes
+        BarName,         // the bar as a screen reader names it
+        Press,           // a button's default action
+        OpenLink,        // a link's default action
+        Downloaded,      // a list row's progress: "已下载 12/20"
+        NotDownloaded,   // a row not marked for download
+        Waiting,         // marked, its pictures not counted yet
+        InWallList,      // the row's album is on the wallpaper list
+        Preview,         // the album's preview picture
+        PlayFullScreen,  // the preview's default action
+        Separator,       // between a row's title and its progress
+        Count            // the number of names
+    };
+    std::string Name(TName name) const;
 };

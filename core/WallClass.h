@@ -175,6 +175,7 @@ public:
     bool PauseOnBattery = false;   // no automatic change on battery with battery saver on
     bool Shuffle = false;          // the rotation shows the list in a random order, each picture once a round
     bool PauseOnMetered = false;   // pictures wait for a connection that is not metered
+    bool Fade = false;             // a wallpaper change fades in where Windows can
 };
 
 // Copy every member of source into target.

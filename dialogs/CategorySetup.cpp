@@ -62,8 +62,9 @@ void TFmCategorySetup::CreateControls()
     ::GetClientRect(ListCategorys, &inner);
     ListView_SetColumnWidth(ListCategorys, 0, (inner.right - 2) / 2);
 
-    BtnAll = ui::MakeButton(hwnd_, "全选", Margin, buttonsTop, ButtonWidth, ButtonHeight, IdAll);
-    BtnNone = ui::MakeButton(hwnd_, "全不选", Margin + ButtonWidth + 8, buttonsTop, ButtonWidth, ButtonHeight, IdNone);
+    BtnAll = ui::MakeButton(hwnd_, "全选(&A)", Margin, buttonsTop, ButtonWidth, ButtonHeight, IdAll);
+    BtnNone = ui::MakeButton(hwnd_, "全不选(&N)", Margin + ButtonWidth + 8, buttonsTop, ButtonWidth, ButtonHeight,
+                              IdNone);
     BtnOk = ui::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
                             IDOK, BS_DEFPUSHBUTTON);
     BtnCancel = ui::MakeButton(hwnd_, "取消", w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,
@@ -127,6 +128,8 @@ void TFmCategorySetup::Refresh()
         if (shown != shown_.end() && shown->second != ItemChecked(i)) pending[shown->first] = ItemChecked(i);
     }
     shown_.clear();
+    const int focused = ListView_GetNextItem(ListCategorys, -1, LVNI_FOCUSED);
+    const int focusedId = focused >= 0 ? ItemId(focused) : -1;
 
     ::SendMessageW(ListCategorys, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(ListCategorys);
@@ -146,6 +149,12 @@ void TFmCategorySetup::Refresh()
             ++index;
         }
     }
+    // Space ticks the item that has the keyboard's mark: there always is one,
+    // the same category after a refresh, else the first.
+    int mark = 0;
+    for (int i = 0; i < index; ++i)
+        if (ItemId(i) == focusedId) mark = i;
+    if (index > 0) ListView_SetItemState(ListCategorys, mark, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ::SendMessageW(ListCategorys, WM_SETREDRAW, TRUE, 0);
 }
 
@@ -175,6 +184,8 @@ void TFmCategorySetup::BtnCancelClick()
 LRESULT TFmCategorySetup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case DM_GETDEFID:
+        return ui::DefaultButton(hwnd_);
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return 0;
         switch (LOWORD(wParam)) {

@@ -147,13 +147,13 @@ void TFmPaperList::CreateControls()
     ListView_InsertColumn(ListPapers, 0, &column);
 
     const int right = w - Margin - ButtonWidth;
-    BtnUp = ui::MakeButton(hwnd_, "上移", right, listTop, ButtonWidth, ButtonHeight, IdUp);
-    BtnDown = ui::MakeButton(hwnd_, "下移", right, listTop + 34, ButtonWidth, ButtonHeight, IdDown);
-    BtnRemove = ui::MakeButton(hwnd_, "移出", right, listTop + 82, ButtonWidth, ButtonHeight, IdRemove);
-    BtnRemoveAll = ui::MakeButton(hwnd_, "全部移出", right, listTop + 116, ButtonWidth, ButtonHeight, IdRemoveAll);
-    const int addWidth = ui::TextWidth("增加本地壁纸目录") + 28;
-    BtnAddFolder = ui::MakeButton(hwnd_, "增加本地壁纸目录", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
-    BtnPreview = ui::MakeButton(hwnd_, "全屏播放", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
+    BtnUp = ui::MakeButton(hwnd_, "上移(&U)", right, listTop, ButtonWidth, ButtonHeight, IdUp);
+    BtnDown = ui::MakeButton(hwnd_, "下移(&D)", right, listTop + 34, ButtonWidth, ButtonHeight, IdDown);
+    BtnRemove = ui::MakeButton(hwnd_, "移出(&R)", right, listTop + 82, ButtonWidth, ButtonHeight, IdRemove);
+    BtnRemoveAll = ui::MakeButton(hwnd_, "全部移出(&A)", right, listTop + 116, ButtonWidth, ButtonHeight, IdRemoveAll);
+    const int addWidth = ui::TextWidth("增加本地壁纸目录(&F)") + 28;
+    BtnAddFolder = ui::MakeButton(hwnd_, "增加本地壁纸目录(&F)", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
+    BtnPreview = ui::MakeButton(hwnd_, "全屏播放(&P)", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
                                  IdPreview);
     const std::string hidden = TLanguage().Text(TextHiddenPictures);
     BtnHidden = ui::MakeButton(hwnd_, hidden, Margin + addWidth + ButtonWidth + 16, lowerTop,
@@ -388,6 +388,8 @@ void TFmPaperList::BtnCancelClick()
 LRESULT TFmPaperList::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case DM_GETDEFID:
+        return ui::DefaultButton(hwnd_);
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return 0;
         switch (LOWORD(wParam)) {

@@ -14,6 +14,8 @@ namespace {
 constexpr int IdTree = 1001;
 constexpr int IdName = 1002;
 constexpr int IdSubfolders = 1003;
+// Its access key takes the keyboard to the name box.
+constexpr const char* NameLabel = "目录名称(&N)";
 
 constexpr int Margin = 10;
 constexpr int ButtonWidth = 80;
@@ -85,14 +87,14 @@ bool TFmSelfPath::Create(HWND owner)
 
 void TFmSelfPath::CreateControls()
 {
-    labelTree_ = ui::MakeLabel(hwnd_, "请选择目录", 0, 0, 200, 18);
+    labelTree_ = ui::MakeKeyLabel(hwnd_, "请选择目录(&S)", 0, 0, 200, 18);
     TreeFolders = ui::MakeControl(hwnd_, WC_TREEVIEWW, "",
                                    WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                                    0, 0, 10, 10, IdTree, WS_EX_CLIENTEDGE);
     PutPath = ui::MakeLabel(hwnd_, "", 0, 0, 10, 20, SS_SUNKEN | SS_PATHELLIPSIS | SS_CENTERIMAGE);
-    labelName_ = ui::MakeLabel(hwnd_, "目录名称", 0, 0, 10, 18);
+    labelName_ = ui::MakeKeyLabel(hwnd_, NameLabel, 0, 0, 10, 18);
     EdtName = ui::MakeEdit(hwnd_, "", 0, 0, 10, 22, IdName);
-    ChbSubfolders = ui::MakeCheckBox(hwnd_, "遍历该目录下所有子目录图片", 0, 0, 300, 22, IdSubfolders);
+    ChbSubfolders = ui::MakeCheckBox(hwnd_, "遍历该目录下所有子目录图片(&U)", 0, 0, 300, 22, IdSubfolders);
     ui::SetChecked(ChbSubfolders, true);
     BtnOk = ui::MakeButton(hwnd_, "确定", 0, 0, ButtonWidth, ButtonHeight, IDOK, BS_DEFPUSHBUTTON);
     BtnCancel = ui::MakeButton(hwnd_, "取消", 0, 0, ButtonWidth, ButtonHeight, IDCANCEL);
@@ -129,7 +131,10 @@ void TFmSelfPath::Layout()
     const int checkTop = buttonsTop - 30;
     const int nameTop = checkTop - 30;
     const int pathTop = nameTop - 28;
-    const int labelWidth = ui::TextWidth("目录名称") + 8;
+    // A gap between the label and the field, so that no rounding at any DPI
+    // makes them meet.
+    const int labelWidth = ui::TextWidth(NameLabel) + 4;
+    const int fieldLeft = Margin + labelWidth + 4;
     HDWP moves = ::BeginDeferWindowPos(8);
     auto place = [&moves](HWND wnd, int x, int y, int cx, int cy) {
         if (moves)
@@ -140,7 +145,7 @@ void TFmSelfPath::Layout()
     place(TreeFolders, Margin, Margin + 20, w - 2 * Margin, pathTop - Margin - 26);
     place(PutPath, Margin, pathTop, w - 2 * Margin, 20);
     place(labelName_, Margin, nameTop + 3, labelWidth, 18);
-    place(EdtName, Margin + labelWidth, nameTop, w - 2 * Margin - labelWidth, 22);
+    place(EdtName, fieldLeft, nameTop, w - Margin - fieldLeft, 22);
     place(ChbSubfolders, Margin, checkTop, w - 2 * Margin, 22);
     place(BtnOk, w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight);
     place(BtnCancel, w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight);
@@ -317,6 +322,8 @@ LRESULT TFmSelfPath::OnNotify(NMHDR* header)
 LRESULT TFmSelfPath::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case DM_GETDEFID:
+        return ui::DefaultButton(hwnd_);
     case WM_NOTIFY:
         return OnNotify(reinterpret_cast<NMHDR*>(lParam));
     case WM_COMMAND:

@@ -2,6 +2,7 @@
 
 #include "catalog/FileIndex.h"
 #include "catalog/Rotation.h"
+#include "core/Language.h"
 #include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -43,19 +45,22 @@ enum ControlId {
     IdPauseOnBattery,
     IdShuffle,
     IdPauseOnMetered,
+    IdFade,
 };
 
 // Layout of the client area.
 constexpr int ClientWidth = 548;
-constexpr int ClientHeight = 318;
+constexpr int ClientHeight = 344;
 constexpr int Margin = 10;
 constexpr int ListWidth = 112;
 constexpr int PanelLeft = Margin + ListWidth + 8;
 constexpr int PanelWidth = ClientWidth - PanelLeft - Margin;
-constexpr int PanelHeight = 256;
+constexpr int PanelHeight = 282;
 constexpr int ButtonWidth = 80;
 constexpr int ButtonHeight = 26;
 constexpr int RowHeight = 22;
+// The "浏览(&B)..." buttons beside a path.
+constexpr int BrowseWidth = 76;
 
 const char* const EntryNames[3] = {"基本设置", "壁纸更换", "全屏播放"};
 
@@ -65,7 +70,14 @@ const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
 const char* const StylePairs[TFmSetup::StyleCount][2] = {
     {"0", "0"}, {"0", "2"}, {"1", "0"}, {"0", "6"}, {"0", "10"},
 };
-const char* const StyleNames[TFmSetup::StyleCount] = {"居中", "拉伸", "平铺", "适应", "填充"};
+const char* const StyleNames[TFmSetup::StyleCount] = {"居中(&C)", "拉伸(&S)", "平铺(&T)", "适应(&I)", "填充(&L)"};
+
+bool IsButton(HWND control)
+{
+    wchar_t name[16] = L"";
+    ::GetClassNameW(control, name, 16);
+    return ::lstrcmpiW(name, L"Button") == 0;
+}
 
 // How many style items this system offers.
 int OfferedStyles()
@@ -385,12 +397,13 @@ void TFmSetup::CreateBasicPage()
     HWND page = Page(EntryBasic);
     auto& list = pageControls_[EntryBasic];
     const int width = PanelWidth - 28;
-    list.push_back(ui::MakeLabel(page, "壁纸下载存放路径(如修改本路径需重新启动Tessaly后有效)", 12, 16, width, 36));
-    EdtDownloadPath = ui::MakeEdit(page, "", 12, 56, width - 36, RowHeight, IdDownloadPath);
-    BtnDownloadPath = ui::MakeButton(page, "…", 12 + width - 30, 56, 30, RowHeight, IdBrowseFolder);
-    ChbAutoRun = ui::MakeCheckBox(page, "启动 Windows 时自动启动Tessaly", 12, 96, width, RowHeight, IdAutoRun);
+    list.push_back(ui::MakeKeyLabel(page, "壁纸下载存放路径(&P)(如修改本路径需重新启动Tessaly后有效)", 12, 16, width, 36));
+    EdtDownloadPath = ui::MakeEdit(page, "", 12, 56, width - BrowseWidth - 6, RowHeight, IdDownloadPath);
+    BtnDownloadPath = ui::MakeButton(page, "浏览(&B)...", 12 + width - BrowseWidth, 56, BrowseWidth, RowHeight,
+                                     IdBrowseFolder);
+    ChbAutoRun = ui::MakeCheckBox(page, "启动 Windows 时自动启动Tessaly(&W)", 12, 96, width, RowHeight, IdAutoRun);
     ChbPauseOnMetered =
-        ui::MakeCheckBox(page, "按流量计费的网络上暂停下载", 12, 122, width, RowHeight, IdPauseOnMetered);
+        ui::MakeCheckBox(page, "按流量计费的网络上暂停下载(&M)", 12, 122, width, RowHeight, IdPauseOnMetered);
     list.insert(list.end(), {EdtDownloadPath, BtnDownloadPath, ChbAutoRun, ChbPauseOnMetered});
 }
 
@@ -398,30 +411,22 @@ void TFmSetup::CreateChangePage()
 {
     HWND page = Page(EntryChange);
     auto& list = pageControls_[EntryChange];
-    ChbChangeWall = ui::MakeCheckBox(page, "自动更换壁纸", 12, 16, 200, RowHeight, IdChangeWall);
+    ChbChangeWall = ui::MakeCheckBox(page, "自动更换壁纸(&A)", 12, 16, 200, RowHeight, IdChangeWall);
     list.push_back(ChbChangeWall);
-    list.push_back(ui::MakeLabel(page, "更换频率：", 12, 52, 120, 18));
+    list.push_back(ui::MakeKeyLabel(page, "更换频率(&Q)：", 12, 52, 120, 18));
 
     // Hours, minutes and seconds in one row, each number with its unit.
+    // Each unit is made just before its number, so a screen reader names
+    // the number by it; the access key above still reaches the hours.
     int x = 12;
     const int y = 74;
-    auto unit = [&](const std::string& text) {
-        const int w = ui::TextWidth(text) + 4;
-        list.push_back(ui::MakeLabel(page, text, x, y + 3, w, 18));
-        x += w + 6;
-    };
-    EdtChangeHour = MakeSpin(page, x, y, 52, 0, 24);
-    x += 56;
-    unit("小时");
-    EdtChangeMinute = MakeSpin(page, x, y, 52, 0, 59);
-    x += 56;
-    unit("分");
-    EdtChangeSecond = MakeSpin(page, x, y, 52, 0, 59);
-    x += 56;
-    unit("秒 （最小时间不能少于5秒）");
-    for (const TSpinEdit* spin : {&EdtChangeHour, &EdtChangeMinute, &EdtChangeSecond}) {
-        list.push_back(spin->Edit);
-        list.push_back(spin->UpDown);
+    for (auto [spin, unit, most] : {std::tuple{&EdtChangeHour, "小时", 24}, std::tuple{&EdtChangeMinute, "分", 59},
+                                    std::tuple{&EdtChangeSecond, "秒 （最小时间不能少于5秒）", 59}}) {
+        const int w = ui::TextWidth(unit) + 4;
+        const HWND label = ui::MakeLabel(page, unit, x + 56, y + 3, w, 18);
+        *spin = MakeSpin(page, x, y, 52, 0, most);
+        list.insert(list.end(), {label, spin->Edit, spin->UpDown});
+        x += 56 + w + 6;
     }
 
     const int groupWidth = PanelWidth - 28;
@@ -431,41 +436,48 @@ void TFmSetup::CreateChangePage()
     const int columnWidth = (groupWidth - 16) / offered;
     for (int i = 0; i < offered; ++i) {
         StyleItems[static_cast<size_t>(i)] =
-            ui::MakeControl(page, L"BUTTON", StyleNames[i], WS_TABSTOP | BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+            ui::MakeControl(page, L"BUTTON", StyleNames[i], WS_TABSTOP | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0),
                              20 + i * columnWidth, 142, columnWidth - 8, RowHeight, IdStyle0 + i);
         list.push_back(StyleItems[static_cast<size_t>(i)]);
     }
 
     ChbPauseOnBattery =
-        ui::MakeCheckBox(page, "使用电池时暂停自动更换", 12, 186, groupWidth, RowHeight, IdPauseOnBattery);
-    ChbShuffle = ui::MakeCheckBox(page, "随机顺序", 12, 212, groupWidth, RowHeight, IdShuffle);
-    list.insert(list.end(), {ChbPauseOnBattery, ChbShuffle});
+        ui::MakeCheckBox(page, "使用电池时暂停自动更换(&E)", 12, 186, groupWidth, RowHeight, IdPauseOnBattery);
+    // The first of the check boxes below the radio buttons starts a group:
+    // the arrow keys stay among the styles.
+    ::SetWindowLongPtrW(ChbPauseOnBattery, GWL_STYLE, ::GetWindowLongPtrW(ChbPauseOnBattery, GWL_STYLE) | WS_GROUP);
+    ChbShuffle = ui::MakeCheckBox(page, "随机顺序(&H)", 12, 212, groupWidth, RowHeight, IdShuffle);
+    ChbFade = ui::MakeCheckBox(page, ui::WithAccessKey(TLanguage().Name(TLanguage::TName::FadeOption), 'F'), 12, 238,
+                               groupWidth, RowHeight, IdFade);
+    list.insert(list.end(), {ChbPauseOnBattery, ChbShuffle, ChbFade});
 }
 
 void TFmSetup::CreateShowPage()
 {
     HWND page = Page(EntryShow);
     auto& list = pageControls_[EntryShow];
-    const std::string before = "每张图片显示时间：";
+    const std::string before = "每张图片显示时间(&D)：";
     const int labelWidth = ui::TextWidth(before) + 4;
-    list.push_back(ui::MakeLabel(page, before, 12, 19, labelWidth, 18));
+    list.push_back(ui::MakeKeyLabel(page, before, 12, 19, labelWidth, 18));
     EdtInterval = MakeSpin(page, 12 + labelWidth + 4, 16, 52, 2, 30);
     list.push_back(EdtInterval.Edit);
     list.push_back(EdtInterval.UpDown);
     list.push_back(ui::MakeLabel(page, "秒", 12 + labelWidth + 62, 19, 30, 18));
 
     const int width = PanelWidth - 28;
-    ChbSpecialStyle = ui::MakeCheckBox(page, "使用过渡特效播放", 12, 48, width, RowHeight, IdSpecialStyle);
-    ChbRecycle = ui::MakeCheckBox(page, "循环播放", 12, 74, width, RowHeight, IdRecycle);
-    ChbPlayMusic = ui::MakeCheckBox(page, "全屏播放图片时播放背景音乐", 12, 100, width, RowHeight, IdPlayMusic);
-    RbMusicSys = ui::MakeControl(page, L"BUTTON", "使用默认背景音乐", WS_TABSTOP | BS_RADIOBUTTON | WS_GROUP, 32,
+    ChbSpecialStyle = ui::MakeCheckBox(page, "使用过渡特效播放(&X)", 12, 48, width, RowHeight, IdSpecialStyle);
+    ChbRecycle = ui::MakeCheckBox(page, "循环播放(&O)", 12, 74, width, RowHeight, IdRecycle);
+    ChbPlayMusic = ui::MakeCheckBox(page, "全屏播放图片时播放背景音乐(&M)", 12, 100, width, RowHeight, IdPlayMusic);
+    RbMusicSys = ui::MakeControl(page, L"BUTTON", "使用默认背景音乐(&N)", WS_TABSTOP | BS_AUTORADIOBUTTON | WS_GROUP, 32,
                                   126, width - 20, RowHeight, IdMusicSys);
-    RbMusicDefine = ui::MakeControl(page, L"BUTTON", "自定义音乐文件(支持mp3、wma等格式声音文件)",
-                                     WS_TABSTOP | BS_RADIOBUTTON, 32, 150, width - 20, RowHeight, IdMusicDefine);
-    EdtMusicDefine = ui::MakeEdit(page, "", 50, 176, width - 38 - 36, RowHeight, IdMusicFile, WS_GROUP);
-    BtnMusicDefine = ui::MakeButton(page, "…", 12 + width - 30, 176, 30, RowHeight, IdBrowseMusic);
-    BtnPlayMusic = ui::MakeButton(page, "", 50, 208, 34, 28, IdPlay, BS_ICON);
-    BtnStopMusic = ui::MakeButton(page, "", 90, 208, 34, 28, IdStop, BS_ICON);
+    RbMusicDefine = ui::MakeControl(page, L"BUTTON", "自定义音乐文件(&U)(支持mp3、wma等格式声音文件)",
+                                     WS_TABSTOP | BS_AUTORADIOBUTTON, 32, 150, width - 20, RowHeight, IdMusicDefine);
+    EdtMusicDefine = ui::MakeEdit(page, "", 50, 176, width - 38 - BrowseWidth - 6, RowHeight, IdMusicFile, WS_GROUP);
+    BtnMusicDefine = ui::MakeButton(page, "浏览(&R)...", 12 + width - BrowseWidth, 176, BrowseWidth, RowHeight,
+                                    IdBrowseMusic);
+    // Pictures only; the texts are what a screen reader says.
+    BtnPlayMusic = ui::MakeButton(page, "试听", 50, 208, 34, 28, IdPlay, BS_ICON);
+    BtnStopMusic = ui::MakeButton(page, "停止", 90, 208, 34, 28, IdStop, BS_ICON);
     playIcon_.Reset(MakeGlyphIcon(true));
     stopIcon_.Reset(MakeGlyphIcon(false));
     ::SendMessageW(BtnPlayMusic, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(playIcon_.Get()));
@@ -512,6 +524,14 @@ void TFmSetup::SelectEntry(int entry)
     if (entry_ >= 0)
         for (HWND control : pageControls_[static_cast<size_t>(entry_)]) ::SetParent(control, Page(entry_));
     for (HWND control : pageControls_[static_cast<size_t>(entry)]) ::SetParent(control, Panel);
+    // Each control moved comes out on top of the others: stacked again in
+    // the order they were made, which Tab and the access keys follow, with
+    // a group box under the radio buttons it frames.
+    for (HWND control : pageControls_[static_cast<size_t>(entry)])
+        ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (HWND control : pageControls_[static_cast<size_t>(entry)])
+        if ((::GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && IsButton(control))
+            ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     entry_ = entry;
     ::SendMessageW(Panel, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(Panel, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -553,6 +573,7 @@ void TFmSetup::Refresh()
     check(ChbPauseOnBattery, was.PauseOnBattery, now.PauseOnBattery);
     check(ChbShuffle, was.Shuffle, now.Shuffle);
     check(ChbPauseOnMetered, was.PauseOnMetered, now.PauseOnMetered);
+    check(ChbFade, was.Fade, now.Fade);
     CopyParas(shown_, now);
 }
 
@@ -584,6 +605,7 @@ void TFmSetup::FormCreate()
     ui::SetChecked(ChbPauseOnBattery, paras.PauseOnBattery);
     ui::SetChecked(ChbShuffle, paras.Shuffle);
     ui::SetChecked(ChbPauseOnMetered, paras.PauseOnMetered);
+    ui::SetChecked(ChbFade, paras.Fade);
 
     ui::SetChecked(ChbAutoRun, AutoRunSet());
 }
@@ -603,9 +625,10 @@ void TFmSetup::ChbPlayMusicClick()
 
 void TFmSetup::RadioClick(HWND radio)
 {
-    // Two groups of plain radio buttons; the clicked one is chosen in its
-    // group (they move between containers, so the system's grouping by
-    // neighbourhood is not relied on).
+    // Two groups of radio buttons; the clicked one is chosen in its group
+    // (they move between containers, so the system's grouping by
+    // neighbourhood is not relied on). They check themselves as well, so
+    // the arrow keys choose among them.
     if (std::find(StyleItems.begin(), StyleItems.end(), radio) != StyleItems.end()) {
         for (HWND item : StyleItems)
             if (item) ui::SetChecked(item, item == radio);
@@ -687,6 +710,7 @@ void TFmSetup::BtnOkClick()
     paras.PauseOnBattery = ui::IsChecked(ChbPauseOnBattery);
     paras.Shuffle = ui::IsChecked(ChbShuffle);
     paras.PauseOnMetered = ui::IsChecked(ChbPauseOnMetered);
+    paras.Fade = ui::IsChecked(ChbFade);
 
     PostCommand(msg::SetupToDownloadFiles);
     // Last: setting the wallpaper may run a message loop.
@@ -761,6 +785,8 @@ void TFmSetup::OnCommand(int id, int code, HWND control)
 LRESULT TFmSetup::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case DM_GETDEFID:
+        return ui::DefaultButton(hwnd_);
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return 0;

@@ -1,6 +1,6 @@
 // The settings dialog: download folder, start with Windows, the automatic
 // wallpaper change (its period, the desktop's wallpaper style, the pause on
-// battery and the random order) and the slideshow. It
+// battery, the random order and the fade) and the slideshow. It
 // edits Paras of the windows' model, two registry places and the pending
 // download folder of "fileindex.ini"; only OK stores anything, and OK tells
 // the worker with "SetupToDownloadFiles".
@@ -59,6 +59,7 @@ public:
     std::array<HWND, StyleCount> StyleItems{};
     HWND ChbPauseOnBattery = nullptr;   // "使用电池时暂停自动更换"
     HWND ChbShuffle = nullptr;          // "随机顺序"
+    HWND ChbFade = nullptr;             // "更换壁纸时淡入淡出"
     TSpinEdit EdtInterval;
     HWND ChbSpecialStyle = nullptr;
     HWND ChbRecycle = nullptr;

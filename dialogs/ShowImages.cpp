@@ -87,13 +87,37 @@ void TFmShowImage::ShowModal(HWND owner)
     ::ShowWindow(hwnd_, SW_SHOW);
     ::UpdateWindow(hwnd_);
     FormShow();
-    // Esc closes, whichever of the form's windows has the keyboard.
-    auto escape = [this](MSG& msg) {
-        if (msg.message != WM_KEYDOWN || msg.wParam != VK_ESCAPE) return false;
-        MenuCloseClick();
-        return true;
+    // The keys work whichever of the form's windows has the keyboard.
+    auto keys = [this](MSG& msg) {
+        return (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && OnKey(msg.wParam);
     };
-    ui::RunModal(hwnd_, owner, [this] { return closed_; }, escape, true);
+    ui::RunModal(hwnd_, owner, [this] { return closed_; }, keys, true);
+}
+
+bool TFmShowImage::OnKey(WPARAM key)
+{
+    const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    switch (key) {
+    case VK_ESCAPE: MenuCloseClick(); return true;
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_NEXT:
+    case VK_SPACE: MenuNextClick(); return true;
+    case VK_LEFT:
+    case VK_UP:
+    case VK_PRIOR:
+    case VK_BACK: MenuPriorClick(); return true;
+    case VK_HOME: MenuFirstClick(); return true;
+    case VK_END: MenuLastClick(); return true;
+    case VK_F10:
+        if (!shift) return false;
+        [[fallthrough]];
+    case VK_APPS:
+        // The menu of the other commands, in the middle of the screen.
+        ::SendMessageW(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(-1, -1));
+        return true;
+    default: return false;
+    }
 }
 
 bool TFmShowImage::MenuChecked(UINT id) const

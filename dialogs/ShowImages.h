@@ -68,6 +68,10 @@ public:
     void MenuPlayReCycleClick();
     void MenuMusicClick();
     void MenuCloseClick();
+    // The keys of the show: Esc closes; the arrows, Page Up and Down, Space
+    // and Backspace step; Home and End go to the first and the last; the
+    // menu key and Shift+F10 open the menu of the other commands.
+    bool OnKey(WPARAM key);
     void Close();
 
 protected:

@@ -3,6 +3,7 @@
 #include "core/MeetingPlace.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
+#include "ui/Contrast.h"
 
 TApplication* Application = nullptr;
 TLanguage* Language = nullptr;
@@ -30,5 +31,6 @@ LRESULT TApplication::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         PostCommand(msg::InternetSettingsChanged);
         return 0;
     }
+    if (ui::ColoursMayHaveChanged(msg, wParam) && OnColoursChanged) OnColoursChanged();
     return TWindow::HandleMessage(msg, wParam, lParam);
 }

@@ -19,6 +19,9 @@ public:
     bool Create(const std::string& title);
     // Asked for on WM_CLOSE; the bar's exit command.
     std::function<void()> OnCloseRequest;
+    // The system's colours or high contrast changed. Only top-level windows
+    // hear of it, and inside the desktop the bar is not one.
+    std::function<void()> OnColoursChanged;
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -23,7 +23,7 @@ const TPicture Pictures[PictureCount] = {
     {GlyphStart, 140, 30, "壁纸自动更换"},
 };
 
-void DrawGlyphs(HDC dc, const TBarFace& face)
+void DrawGlyphs(HDC dc, const TBarFace& face, const TBarColours& colours)
 {
     if (!EnsureGdiplus()) return;
     Gdiplus::Graphics g(dc);
@@ -31,7 +31,29 @@ void DrawGlyphs(HDC dc, const TBarFace& face)
     const float scale = static_cast<float>(face.Dpi) / ui::BaseDpi;
     g.ScaleTransform(scale, scale);
     for (int id = 0; id < PictureCount; ++id)
-        if (face.PictureVisible(id)) DrawGlyph(g, Pictures[id].Glyph, Pictures[id].Left, Pictures[id].Top);
+        if (face.PictureVisible(id)) DrawGlyph(g, Pictures[id].Glyph, Pictures[id].Left, Pictures[id].Top, colours);
+}
+
+// In the theme's colours a caption without a link is plain text.
+COLORREF CaptionColour(const TBarFace& face, const TBarColours& colours)
+{
+    return colours.System && face.Link.empty() ? colours.GlyphFill : colours.Caption;
+}
+
+// Two lines round the focused part, the ring's colour inside its rim, so it
+// shows over any wallpaper; without aliasing, so the shaping keeps it whole.
+void DrawFocus(HDC dc, const TBarFace& face, const TBarColours& colours)
+{
+    if (face.Focus < 0) return;
+    RECT ring = FocusRect(face);
+    const int width = std::max(1, ui::Scale(1, face.Dpi));
+    for (const COLORREF colour : {colours.FocusRim, colours.Focus}) {
+        ScopedBrush brush(::CreateSolidBrush(colour));
+        for (int i = 0; i < width; ++i) {
+            ::FrameRect(dc, &ring, brush.Get());
+            ::InflateRect(&ring, -1, -1);
+        }
+    }
 }
 
 void DrawCaption(HDC dc, const TBarFace& face, COLORREF colour, bool smooth)
@@ -75,6 +97,14 @@ SIZE TBarFace::Size() const
     return SIZE{ui::Scale(BarWidth, Dpi), ui::Scale(BarHeight, Dpi)};
 }
 
+RECT FocusRect(const TBarFace& face)
+{
+    RECT ring = face.Focus == CaptionFocus ? face.CaptionRect() : PictureRect(face.Focus, face.Dpi);
+    const int out = ui::Scale(2, face.Dpi);
+    ::InflateRect(&ring, out, face.Focus == CaptionFocus ? 0 : out);
+    return ring;
+}
+
 int TBarFace::PictureAt(POINT pt) const
 {
     for (int id = 0; id < PictureCount; ++id) {
@@ -90,17 +120,21 @@ void PaintBackgroundFace(HDC dc, const TBarFace& face, COLORREF key)
     RECT all{0, 0, size.cx, size.cy};
     ScopedBrush keyBrush(::CreateSolidBrush(key));
     ::FillRect(dc, &all, keyBrush.Get());
-    DrawGlyphs(dc, face);
+    const TBarColours colours = BarColours(face.HighContrast);
+    DrawGlyphs(dc, face, colours);
     // No smoothing: the window is cut to the text's pixels.
-    DrawCaption(dc, face, RGB(0, 0, 255), false);
+    DrawCaption(dc, face, colours.System ? CaptionColour(face, colours) : RGB(0, 0, 255), false);
+    DrawFocus(dc, face, colours);
 }
 
 void PaintBarFace(HDC dc, const TBarFace& face, COLORREF key)
 {
     const SIZE size = face.Size();
-    DrawBarBackground(dc, size.cx, size.cy, face.Dpi, key);
-    DrawGlyphs(dc, face);
-    DrawCaption(dc, face, RGB(255, 255, 255), true);
+    const TBarColours colours = BarColours(face.HighContrast);
+    DrawBarBackground(dc, size.cx, size.cy, face.Dpi, key, colours);
+    DrawGlyphs(dc, face, colours);
+    DrawCaption(dc, face, CaptionColour(face, colours), !colours.System);
+    DrawFocus(dc, face, colours);
 }
 
 void ShapeWindow(HWND wnd, void (*paint)(HDC, const TBarFace&, COLORREF), const TBarFace& face, COLORREF key)

@@ -35,11 +35,16 @@ RECT PictureRect(int id, int dpi = ui::BaseDpi);
 // The caption's place on both windows at 96 DPI.
 constexpr RECT PutInfoRect{32, 6, 32 + 241, 6 + 17};
 
+// The caption as a place for the keyboard's ring, beside the pictures.
+constexpr int CaptionFocus = PictureCount;
+
 struct TBarFace {
     std::string Caption = "桌面背景图片库";   // GBK
     std::string Link;                        // opened on a click; may be empty
     bool Play2Visible = false;               // start glyph shown over the stop glyph
     int Dpi = ui::SystemDpi();               // everything is drawn and placed for it
+    bool HighContrast = false;               // drawn in the system's colours
+    int Focus = -1;                          // picture (or CaptionFocus) ringed for the keyboard, -1 for none
 
     bool PictureVisible(int id) const
     {
@@ -63,9 +68,13 @@ struct TBarFace {
 constexpr int BarWidth = 304;
 constexpr int BarHeight = 52;
 
+// The place of the keyboard's ring around a picture or the caption.
+RECT FocusRect(const TBarFace& face);
+
 // Paints the background window: glyphs and a blue caption on `key`.
 void PaintBackgroundFace(HDC dc, const TBarFace& face, COLORREF key);
 // Paints the bar window: background picture, glyphs and a white caption.
+// With HighContrast the theme's colours take the place of the artwork's.
 void PaintBarFace(HDC dc, const TBarFace& face, COLORREF key);
 
 // Shapes a window to what `paint` draws into its client area: every pixel

@@ -1,8 +1,11 @@
 #include "shell/MainControls.h"
 
 #include "core/GdiplusSession.h"
+#include "core/Language.h"
 #include "core/MyFunc.h"
 #include "core/TextCodec.h"
+#include "shell/Messages.h"
+#include "ui/Contrast.h"
 
 #include <algorithm>
 #include <objbase.h>
@@ -15,21 +18,25 @@ namespace {
 
 constexpr COLORREF StateKey = RGB(255, 0, 255);
 
+constexpr UINT_PTR LinkSubclassId = 1;
+
 // One check box of size x size (11 at 96 DPI) with its top-left corner at
 // (x, y), drawn at the target size: a one-pixel frame, white inside, and a
-// check mark of strokes that grow with the box.
-void DrawCheckBox(HDC dc, int x, int y, int size, bool checked)
+// check mark of strokes that grow with the box; the theme's text on its
+// window colour under high contrast.
+void DrawCheckBox(HDC dc, int x, int y, int size, bool checked, bool highContrast)
 {
     const RECT box{x, y, x + size, y + size};
-    ScopedBrush frame(::CreateSolidBrush(RGB(112, 112, 112)));
+    ScopedBrush frame(::CreateSolidBrush(highContrast ? ::GetSysColor(COLOR_WINDOWTEXT) : RGB(112, 112, 112)));
     ::FillRect(dc, &box, frame.Get());
     const int edge = std::max(1, size / 11);
     const RECT inside{x + edge, y + edge, x + size - edge, y + size - edge};
-    ::FillRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ScopedBrush back(::CreateSolidBrush(highContrast ? ::GetSysColor(COLOR_WINDOW) : RGB(255, 255, 255)));
+    ::FillRect(dc, &inside, back.Get());
     if (!checked) return;
     // The classic check mark: down from the left to a third of the way,
     // then up to the right, three pixels thick at 96 DPI.
-    const COLORREF mark = RGB(33, 33, 33);
+    const COLORREF mark = highContrast ? ::GetSysColor(COLOR_WINDOWTEXT) : RGB(33, 33, 33);
     const int unit = std::max(1, size / 11);
     const int left = x + 2 * unit, top = y + 2 * unit;
     const int stroke = 3 * unit;
@@ -47,12 +54,93 @@ void DrawCheckBox(HDC dc, int x, int y, int size, bool checked)
 
 bool TLinkLabel::Create(HWND parent, int x, int y, int height, HFONT font, const std::string& text)
 {
-    handle_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOTIFY | SS_NOPREFIX | SS_ENDELLIPSIS,
+    handle_ = ::CreateWindowExW(0, L"STATIC", L"",
+                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | SS_NOTIFY | SS_NOPREFIX |
+                                    SS_ENDELLIPSIS,
                                 x, y, 0, height, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!handle_) return false;
     ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SetWindowSubclass(handle_, Proc, LinkSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    access_.Bind(handle_, this);
     SetCaption(text);
     return true;
+}
+
+void TLinkLabel::Click() const
+{
+    // As a click tells it: the window the link stands on opens it.
+    ::SendMessageW(::GetParent(handle_), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(handle_), STN_CLICKED),
+                   reinterpret_cast<LPARAM>(handle_));
+}
+
+ui::TAccessiblePart TLinkLabel::Part(int) const
+{
+    ui::TAccessiblePart part;
+    part.Name = ui::GetText(handle_);
+    part.Value = URL;
+    part.Role = ROLE_SYSTEM_LINK;
+    part.State = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_LINKED;
+    if (!::IsWindowEnabled(handle_)) part.State = STATE_SYSTEM_UNAVAILABLE;
+    part.DefaultAction = TLanguage().Name(TLanguage::TName::OpenLink);
+    ::GetClientRect(handle_, &part.Place);
+    return part;
+}
+
+bool TLinkLabel::DoDefaultAction(int)
+{
+    if (!::IsWindowEnabled(handle_)) return false;
+    // After the reader's call has returned.
+    ::PostMessageW(::GetParent(handle_), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(handle_), STN_CLICKED),
+                   reinterpret_cast<LPARAM>(handle_));
+    return true;
+}
+
+LRESULT CALLBACK TLinkLabel::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
+{
+    auto* link = reinterpret_cast<TLinkLabel*>(self);
+    switch (msg) {
+    case WM_GETDLGCODE: {
+        // Enter opens the link; the dialog keys do everything else.
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+            return ::DefSubclassProc(wnd, msg, wParam, lParam) | DLGC_WANTMESSAGE;
+        break;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN) {
+            link->Click();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        ::InvalidateRect(wnd, nullptr, TRUE);
+        break;
+    case WM_PAINT: {
+        // The text as the label draws it, and the keyboard's ring round it
+        // while it has the focus (unless the focus cues are hidden, as
+        // after a mouse click).
+        const LRESULT result = ::DefSubclassProc(wnd, msg, wParam, lParam);
+        if (::GetFocus() == wnd && !(::SendMessageW(wnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+            WindowDC dc(wnd);
+            RECT ring{};
+            ::GetClientRect(wnd, &ring);
+            ::DrawFocusRect(dc.Get(), &ring);
+        }
+        return result;
+    }
+    case WM_GETOBJECT:
+        if (const LRESULT answer = link->access_.Answer(wParam, lParam)) return answer;
+        break;
+    case WM_NCDESTROY:
+        link->access_.Disconnect();
+        ::RemoveWindowSubclass(wnd, Proc, LinkSubclassId);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(wnd, msg, wParam, lParam);
 }
 
 void TLinkLabel::SetCaption(const std::string& text)
@@ -102,7 +190,20 @@ void TSheetPanel::Place()
     ::GetWindowRect(tabs_, &rc);
     ::MapWindowPoints(nullptr, owner_, reinterpret_cast<POINT*>(&rc), 2);
     ::SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
-    ::SetWindowPos(hwnd_, HWND_TOP, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_NOACTIVATE);
+    ::SetWindowPos(hwnd_, tabs_, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_NOACTIVATE);
+}
+
+void CutTabsForPages(HWND tabs)
+{
+    RECT all{};
+    ::GetClientRect(tabs, &all);
+    RECT display = all;
+    ::SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+    HRGN shape = ::CreateRectRgnIndirect(&all);
+    ScopedRegion hole(::CreateRectRgnIndirect(&display));
+    ::CombineRgn(shape, shape, hole.Get(), RGN_DIFF);
+    // The window owns the region from here on.
+    if (!::SetWindowRgn(tabs, shape, TRUE)) ::DeleteObject(shape);
 }
 
 void TSheetPanel::PaintBackground(HDC dc)
@@ -196,8 +297,10 @@ void TRadioGroup::Add(const std::string& text)
                                     WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0),
                                     0, 0, 0, 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    // Above the group box, which would otherwise paint over it.
-    ::SetWindowPos(button, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // After the items before it, which the arrow keys follow, and above
+    // the group box, which would otherwise paint over it.
+    ::SetWindowPos(button, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ::SetWindowPos(group_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     buttons_.push_back(button);
     items_.push_back(text);
     Arrange();
@@ -292,6 +395,8 @@ bool TPictureBox::Create(HWND parent, int x, int y, int width, int height, const
     hint_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
+    hintText_ = hint;
+    access_.Bind(hwnd_, this);
     if (hint_) {
         const std::wstring text = GbkToWide(hint);
         TTTOOLINFOW tool{};
@@ -345,6 +450,25 @@ void TPictureBox::Clear()
     ::InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+ui::TAccessiblePart TPictureBox::Part(int) const
+{
+    ui::TAccessiblePart part;
+    part.Name = Name;
+    part.Description = hintText_;
+    part.Role = ROLE_SYSTEM_GRAPHIC;
+    part.State = STATE_SYSTEM_READONLY;
+    if (OnClick) part.DefaultAction = TLanguage().Name(TLanguage::TName::PlayFullScreen);
+    ::GetClientRect(hwnd_, &part.Place);
+    return part;
+}
+
+bool TPictureBox::DoDefaultAction(int)
+{
+    if (!OnClick) return false;
+    ::PostMessageW(hwnd_, WM_PARTACTION, 0, 0);
+    return true;
+}
+
 COLORREF TPictureBox::PixelAt(int x, int y) const
 {
     if (!picture_) return RGB(255, 255, 255);
@@ -375,7 +499,8 @@ LRESULT TPictureBox::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             SelectObjectGuard select(source.Get(), picture_.Get());
             ::BitBlt(dc, 0, 0, width_, height_, source.Get(), 0, 0, SRCCOPY);
         } else {
-            ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            ::FillRect(dc, &all, ui::HighContrast() ? ::GetSysColorBrush(COLOR_WINDOW)
+                                                    : static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
         }
         ::EndPaint(hwnd_, &ps);
         return 0;
@@ -386,16 +511,24 @@ LRESULT TPictureBox::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
     case WM_LBUTTONUP:
+    case WM_PARTACTION:
         if (OnClick) OnClick();
         return 0;
+    case WM_GETOBJECT:
+        if (const LRESULT answer = access_.Answer(wParam, lParam)) return answer;
+        break;
+    case WM_DESTROY:
+        access_.Disconnect();
+        break;
     default:
-        return TWindow::HandleMessage(msg, wParam, lParam);
+        break;
     }
+    return TWindow::HandleMessage(msg, wParam, lParam);
 }
 
 // ---- State pictures and the progress cell ------------------------------------------
 
-HIMAGELIST CreateStateImages(int dpi)
+HIMAGELIST CreateStateImages(int dpi, bool highContrast)
 {
     const int width = ui::Scale(StateImageWidth, dpi), height = ui::Scale(StateImageHeight, dpi);
     const int box = ui::Scale(11, dpi), gap = ui::Scale(1, dpi);
@@ -414,22 +547,34 @@ HIMAGELIST CreateStateImages(int dpi)
             const RECT all{0, 0, width, height};
             ::FillRect(dc.Get(), &all, key.Get());
             const int top = (height - box) / 2;
-            DrawCheckBox(dc.Get(), gap, top, box, state[0]);
-            DrawCheckBox(dc.Get(), width / 2 + gap, top, box, state[1]);
+            DrawCheckBox(dc.Get(), gap, top, box, state[0], highContrast);
+            DrawCheckBox(dc.Get(), width / 2 + gap, top, box, state[1], highContrast);
         }
         ImageList_AddMasked(list, picture.Get(), StateKey);
     }
     return list;
 }
 
-void DrawProgressCell(HDC dc, int dpi, int x0, int w1, int top, int rowHeight, bool marked, int total, int done)
+TCellColours CellColours(bool highContrast, bool selected)
+{
+    if (!highContrast) return TCellColours{RGB(255, 255, 255), CellTextColour, BarColour, BarColour};
+    if (selected)
+        return TCellColours{::GetSysColor(COLOR_HIGHLIGHT), ::GetSysColor(COLOR_HIGHLIGHTTEXT),
+                            ::GetSysColor(COLOR_HIGHLIGHTTEXT), ::GetSysColor(COLOR_HIGHLIGHTTEXT)};
+    return TCellColours{::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_WINDOWTEXT), ::GetSysColor(COLOR_WINDOWTEXT),
+                        ::GetSysColor(COLOR_HIGHLIGHT)};
+}
+
+void DrawProgressCell(HDC dc, int dpi, int x0, int w1, int top, int rowHeight, bool marked, int total, int done,
+                      const TCellColours& colours)
 {
     const auto px = [dpi](int value) { return ui::Scale(value, dpi); };
     const int t = top;
+    ScopedBrush back(::CreateSolidBrush(colours.Back));
     // The whole cell first: the list does not draw it.
     const RECT cell{x0, t, x0 + w1 - 1, t + rowHeight - 1};
-    ::FillRect(dc, &cell, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    ::SetTextColor(dc, CellTextColour);
+    ::FillRect(dc, &cell, back.Get());
+    ::SetTextColor(dc, colours.Text);
     ::SetBkMode(dc, TRANSPARENT);
     if (!marked) {
         ::TextOutW(dc, x0 + px(10), t + px(3), L"下载", 2);
@@ -437,13 +582,13 @@ void DrawProgressCell(HDC dc, int dpi, int x0, int w1, int top, int rowHeight, b
     }
     if (total <= 0) return;   // blank: nothing to show yet
 
-    ScopedBrush silver(::CreateSolidBrush(BarColour));
-    const RECT back{x0 + 1, t, x0 + w1, t + px(15)};
-    ::FillRect(dc, &back, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ScopedBrush silver(::CreateSolidBrush(colours.Fill));
+    const RECT behind{x0 + 1, t, x0 + w1, t + px(15)};
+    ::FillRect(dc, &behind, back.Get());
     {
-        Scoped<GdiTraits<HPEN>> pen(::CreatePen(PS_SOLID, 1, BarColour));
+        Scoped<GdiTraits<HPEN>> pen(::CreatePen(PS_SOLID, 1, colours.Frame));
         SelectObjectGuard selectPen(dc, pen.Get());
-        SelectObjectGuard selectBrush(dc, ::GetStockObject(WHITE_BRUSH));
+        SelectObjectGuard selectBrush(dc, back.Get());
         ::Rectangle(dc, x0 + 1, t + px(6), x0 + w1, t + px(14));
     }
     if (done > 0) {

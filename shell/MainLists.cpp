@@ -1,6 +1,7 @@
 // The main window's two subject lists: their rows, the state pictures and
-// the progress cell, the clicks on the check boxes and the "下载" cell, and
-// what the rows' commands do to the windows' model.
+// the progress cell, the clicks and keys on the check boxes and the "下载"
+// cell, what a screen reader reads of them, and what the rows' commands do
+// to the windows' model.
 #include "shell/main.h"
 
 #include "catalog/CatalogPaths.h"
@@ -11,6 +12,7 @@
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "shell/Application.h"
+#include "ui/Accessible.h"
 
 #include <exception>
 
@@ -65,6 +67,86 @@ const char* FolderOf(char kind)
 
 } // namespace
 
+// ---- What a screen reader reads ----------------------------------------------------
+
+// A list as a screen reader reads it: the page's name, and each row by its
+// title with the progress and the two boxes in words, selected and focused
+// as the list shows it. The list's own object knows nothing of the cell
+// the program draws.
+class TListReader : public ui::TAccessibleSource {
+public:
+    TListReader(const TFmMain& main, HWND list, const char* page) : main_(main), list_(list), page_(page)
+    {
+        host_.Bind(list, this);
+    }
+    ui::TAccessibleHost& Host() { return host_; }
+    HWND List() const { return list_; }
+
+    int PartCount() const override { return TFmMain::ItemCount(list_); }
+
+    ui::TAccessiblePart Part(int part) const override
+    {
+        ui::TAccessiblePart result;
+        if (part == 0) {
+            result.Name = page_;
+            result.Role = ROLE_SYSTEM_LIST;
+            result.State = STATE_SYSTEM_FOCUSABLE;
+            return result;
+        }
+        const int item = part - 1;
+        result.Name = TFmMain::ItemText(list_, item, 0) + TLanguage().Name(TLanguage::TName::Separator) +
+                      TFmMain::ItemText(list_, item, 1);
+        result.Role = ROLE_SYSTEM_LISTITEM;
+        result.State = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
+        const auto state = static_cast<UINT>(::SendMessageW(list_, LVM_GETITEMSTATE, item, LVIS_SELECTED));
+        if (state & LVIS_SELECTED) result.State |= STATE_SYSTEM_SELECTED;
+        if (const TWallSubject* subject = TFmMain::ItemSubject(list_, item); subject && subject->Marked)
+            result.State |= STATE_SYSTEM_CHECKED;
+        RECT row{LVIR_BOUNDS, 0, 0, 0};
+        if (::SendMessageW(list_, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&row))) result.Place = row;
+        return result;
+    }
+
+    int FocusedPart() const override
+    {
+        if (::GetFocus() != list_) return -1;
+        const int item = static_cast<int>(::SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        return item + 1;
+    }
+
+    int SelectedPart() const override { return TFmMain::SelectedItem(list_) + 1; }
+
+    bool SelectPart(int part, long flags) override
+    {
+        if (part <= 0 || part > PartCount()) return false;
+        if (flags & SELFLAG_TAKEFOCUS) ::SetFocus(list_);
+        if (flags & SELFLAG_TAKESELECTION) const_cast<TFmMain&>(main_).SelectItem(list_, part - 1);
+        return true;
+    }
+
+private:
+    const TFmMain& main_;
+    HWND list_;
+    std::string page_;
+    ui::TAccessibleHost host_;
+};
+
+// Here, where the readers are known.
+TFmMain::TFmMain() : AskQuestion(AskUser) {}
+TFmMain::~TFmMain() = default;
+
+std::string TFmMain::ProgressText(const TWallSubject& subject, int total, int done)
+{
+    const TLanguage language;
+    std::string text;
+    if (!subject.Marked) text = language.Name(TLanguage::TName::NotDownloaded);
+    else if (total <= 0) text = language.Name(TLanguage::TName::Waiting);
+    else text = language.Name(TLanguage::TName::Downloaded) + " " + std::to_string(done) + "/" + std::to_string(total);
+    if (subject.InWallList)
+        text += language.Name(TLanguage::TName::Separator) + language.Name(TLanguage::TName::InWallList);
+    return text;
+}
+
 // ---- The lists ---------------------------------------------------------------------
 
 HWND TFmMain::CreateList(HWND parent, int x, int y, int width, int height)
@@ -86,12 +168,46 @@ HWND TFmMain::CreateList(HWND parent, int x, int y, int width, int height)
         ::SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     }
     ::SetWindowSubclass(list, ListProc, ListSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    const bool downloads = parent == SheetDownloadPanel.Handle();
+    readers_[downloads ? 1 : 0] = std::make_unique<TListReader>(*this, list, downloads ? "我的下载" : "最新更新");
     return list;
+}
+
+void TFmMain::OnListKey(HWND list, WPARAM key)
+{
+    // The selected row's boxes, as a click on them does.
+    const int item = SelectedItem(list);
+    if (key != VK_SPACE || item < 0 || !ItemSubject(list, item)) return;
+    if (::GetKeyState(VK_SHIFT) & 0x8000) {
+        ToggleWallList(list, item);
+    } else if (ItemText(list, item, ColumnCounts) != ItemText(list, item, ColumnDownloaded)) {
+        ToggleDownload(list, item);
+    }
 }
 
 LRESULT CALLBACK TFmMain::ListProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
 {
+    auto* main = reinterpret_cast<TFmMain*>(self);
     switch (msg) {
+    case WM_KEYDOWN:
+        if (wParam != VK_SPACE) break;
+        try {
+            main->OnListKey(wnd, wParam);
+        } catch (const std::exception& e) {
+            Trace(std::string("List key: unexpected error: ") + e.what());
+        } catch (...) {
+            Trace("List key: unexpected error");
+        }
+        return 0;
+    case WM_CHAR:
+        // Space ticks a box; the list would take it for a search.
+        if (wParam == L' ') return 0;
+        break;
+    case WM_GETOBJECT:
+        for (const auto& reader : main->readers_)
+            if (reader && reader->List() == wnd)
+                if (const LRESULT answer = reader->Host().Answer(wParam, lParam)) return answer;
+        break;
     case WM_LBUTTONDOWN:
         // No exception leaves a window procedure: the click is then passed
         // on as if it had not been seen.
@@ -105,6 +221,8 @@ LRESULT CALLBACK TFmMain::ListProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPa
         }
         break;
     case WM_NCDESTROY:
+        for (auto& reader : main->readers_)
+            if (reader && reader->List() == wnd) reader->Host().Disconnect();
         ::RemoveWindowSubclass(wnd, ListProc, ListSubclassId);
         break;
     default:
@@ -232,7 +350,6 @@ void TFmMain::RefreshStates()
 
 void TFmMain::SetItemCounts(HWND list, int item, const TWallSubject& subject)
 {
-    SetItemText(list, item, 1, "");
     SetItemText(list, item, ColumnCounts, std::to_string(subject.Counts));
     SetItemText(list, item, ColumnDownloaded, std::to_string(DownloadedImageCount(subject)));
 }
@@ -248,6 +365,14 @@ void TFmMain::UpdateItem(HWND list, int item, bool withCounts, bool redrawNow)
         lv.stateMask = LVIS_STATEIMAGEMASK;
         lv.state = INDEXTOSTATEIMAGEMASK(state + 1);
         ::SendMessageW(list, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&lv));
+    }
+    // The drawn cell in words, in the column it is drawn over: screen
+    // readers read it there, and hear when it changes (an album done).
+    const std::string progress = ProgressText(*subject, CountOf(ItemText(list, item, ColumnCounts)),
+                                              CountOf(ItemText(list, item, ColumnDownloaded)));
+    if (ItemText(list, item, 1) != progress) {
+        SetItemText(list, item, 1, progress);
+        ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, list, OBJID_CLIENT, item + 1);
     }
     if (redrawNow) {
         ::SendMessageW(list, LVM_REDRAWITEMS, item, item);
@@ -276,9 +401,11 @@ LRESULT TFmMain::OnListCustomDraw(NMLVCUSTOMDRAW& draw)
             return CDRF_DODEFAULT;
         // The list's own font, which follows it to another DPI.
         SelectObjectGuard font(draw.nmcd.hdc, reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)));
+        const bool selected =
+            (::SendMessageW(list, LVM_GETITEMSTATE, item, LVIS_SELECTED) & LVIS_SELECTED) != 0;
         DrawProgressCell(draw.nmcd.hdc, dpi_, cell.left, cell.right - cell.left, cell.top, cell.bottom - cell.top,
                          subject->Marked, CountOf(ItemText(list, item, ColumnCounts)),
-                         CountOf(ItemText(list, item, ColumnDownloaded)));
+                         CountOf(ItemText(list, item, ColumnDownloaded)), CellColours(highContrast_, selected));
         return CDRF_SKIPDEFAULT;
     }
     default:

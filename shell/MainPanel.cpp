@@ -4,6 +4,7 @@
 #include "shell/main.h"
 
 #include "catalog/CatalogPaths.h"
+#include "core/Language.h"
 #include "core/MeetingPlace.h"
 #include "shell/DialogLauncher.h"
 
@@ -46,6 +47,9 @@ void TFmMain::ShowSubject(HWND list, int item)
             SubjectFile(ViewDownloadDir(), *subject, ActivePage() == SheetNew ? NewFolder : DownloadFolder);
         if (!subject->Downloaded || !ImgTitle.LoadFile(preview)) ImgTitle.Clear();
         ui::SetText(PutTitleCaption, subject->Desc);
+        const TLanguage language;
+        ImgTitle.Name = language.Name(TLanguage::TName::Preview) + language.Name(TLanguage::TName::Separator) +
+                        subject->Desc;
         ui::SetText(PutTitleRemark, subject->Remark);
         for (const std::string& size : SizeListItems(subject->SizeList)) RdgSize.Add(size);
         ::SendMessageW(RdgSize.Handle(), WM_SETREDRAW, TRUE, 0);
@@ -60,6 +64,7 @@ void TFmMain::ShowSubject(HWND list, int item)
     } else {
         ::SendMessageW(RdgSize.Handle(), WM_SETREDRAW, TRUE, 0);
         ImgTitle.Clear();
+        ImgTitle.Name = TLanguage().Name(TLanguage::TName::Preview);
         ui::SetText(PutTitleCaption, "");
         ui::SetText(PutTitleRemark, "");
         ::EnableWindow(PutURL.Handle(), FALSE);

@@ -13,3 +13,7 @@ constexpr UINT WM_HANDOFF = WM_USER + 90;
 // library's and the picture preparer's threads to the local pictures
 // window, which takes it on the main thread.
 constexpr UINT WM_LOCALPICTURES = WM_USER + 91;
+// A screen reader's default action on a part the window draws: posted by
+// the window to itself, so the action (which may open a menu or another
+// window) runs after the reader's call has returned; wParam is the part.
+constexpr UINT WM_PARTACTION = WM_USER + 120;

@@ -4,12 +4,14 @@
 #include "shell/main.h"
 
 #include "core/MeetingPlace.h"
+#include "core/Language.h"
 #include "core/MyFunc.h"
 #include "core/Protocol.h"
 #include "core/TextCodec.h"
 #include "core/WallAds.h"
 #include "core/comm.h"
 #include "shell/DialogLauncher.h"
+#include "ui/Contrast.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -19,6 +21,12 @@
 TFmMain* FmMain = nullptr;
 
 namespace {
+
+BOOL CALLBACK TellColours(HWND child, LPARAM)
+{
+    ::SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
+    return TRUE;
+}
 
 constexpr const char* Caption = "Tessaly v2011c.12rc9";
 constexpr const char* DefaultAd = "领先的桌面壁纸管理工具：Tessaly";
@@ -149,6 +157,7 @@ bool TFmMain::Create()
     FmMain = this;
     if (dpi_ != dpi)
         ::SetWindowPos(hwnd_, nullptr, 0, 0, S(Width), S(Height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    highContrast_ = ui::HighContrast();
     CreateComponents();
     FormCreate();
     return true;
@@ -177,7 +186,7 @@ void TFmMain::CreateComponents()
                                     L"WenQuanYi Micro Hei"}, 9, dpi_));
     countsFont_.Reset(ui::CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, dpi_, true));
     linkFont_.Reset(ui::CreateUiFont({L"宋体", L"SimSun", L"Microsoft YaHei", L"WenQuanYi Micro Hei"}, 9, dpi_, false, true));
-    imageList_ = CreateStateImages(dpi_);
+    imageList_ = CreateStateImages(dpi_, highContrast_);
 
     RECT client{};
     ::GetClientRect(hwnd_, &client);
@@ -199,6 +208,7 @@ void TFmMain::CreateComponents()
     CreateSheetDownload();
     CreateRightPanel();
     CreateBottomBar();
+    CutTabsForPages(PageMain);
     // "最新更新" is the page shown first.
     ::SendMessageW(PageMain, TCM_SETCURSEL, SheetNew, 0);
     ::ShowWindow(SheetNewPanel.Handle(), SW_SHOW);
@@ -232,8 +242,9 @@ void TFmMain::CreateSheetNew()
     PutLumbra.Create(page, S(6) + labelWidth + S(4), S(8), S(LineHeight), linkFont_.Get(), VendorSiteName);
     PutLumbra.URL = VendorSiteURL;
     ListTitle = CreateList(page, 0, S(30), rc.right, rc.bottom - S(30) - S(42));
-    BtnCategory = CreateButton(page, "最新更新下载类别预设", S(6), rc.bottom - S(34), S(160), S(ButtonHeight));
-    BtnCheckNew = CreateButton(page, "检查最新更新", rc.right - S(6) - S(112), rc.bottom - S(34), S(112), S(ButtonHeight));
+    BtnCategory = CreateButton(page, "最新更新下载类别预设(&G)", S(6), rc.bottom - S(34), S(176), S(ButtonHeight));
+    BtnCheckNew = CreateButton(page, "检查最新更新(&U)", rc.right - S(6) - S(124), rc.bottom - S(34), S(124),
+                               S(ButtonHeight));
 }
 
 void TFmMain::CreateSheetDownload()
@@ -253,7 +264,8 @@ void TFmMain::CreateSheetDownload()
     Label3 = CreateLabel(page, "挑选您喜欢的图片专辑进行下载", x, S(8),
                          TextWidth(page, font_.Get(), "挑选您喜欢的图片专辑进行下载"), S(LineHeight));
     ListDownloadSubject = CreateList(page, 0, S(30), rc.right, rc.bottom - S(30) - S(42));
-    BtnOpenTsl = CreateButton(page, "打开下载导引文件", rc.right - S(6) - S(136), rc.bottom - S(34), S(136), S(ButtonHeight));
+    BtnOpenTsl = CreateButton(page, "打开下载导引文件(&O)", rc.right - S(6) - S(148), rc.bottom - S(34), S(148),
+                              S(ButtonHeight));
 }
 
 void TFmMain::CreateRightPanel()
@@ -265,6 +277,7 @@ void TFmMain::CreateRightPanel()
     PutTitleCaption = CreateLabel(hwnd_, "", S(PanelLeft), S(22), width, S(LineHeight + 4), SS_CENTER | SS_ENDELLIPSIS);
     ::SendMessageW(PutTitleCaption, WM_SETFONT, reinterpret_cast<WPARAM>(captionFont_.Get()), FALSE);
     ImgTitle.Create(hwnd_, centre - S(80), S(48), S(160), S(120), "点击可全屏播放");
+    ImgTitle.Name = TLanguage().Name(TLanguage::TName::Preview);
     ImgTitle.OnClick = [this] { BtnPreviewClick(); };
     PutTitleRemark = CreateLabel(hwnd_, "", centre - S(RemarkWidth) / 2, S(182), S(RemarkWidth), S(RemarkHeight),
                                  SS_LEFT | SS_EDITCONTROL);
@@ -273,8 +286,8 @@ void TFmMain::CreateRightPanel()
     ::SendMessageW(PutCounts, WM_SETFONT, reinterpret_cast<WPARAM>(countsFont_.Get()), FALSE);
     const int moreWidth = TextWidth(hwnd_, linkFont_.Get(), "更多介绍");
     PutURL.Create(hwnd_, centre + S(RemarkWidth) / 2 - moreWidth, S(272), S(LineHeight), linkFont_.Get(), "更多介绍");
-    BtnPreview = CreateButton(hwnd_, "全屏播放", centre - S(50), S(298), S(100), S(28));
-    RdgSize.Create(hwnd_, "分辨率", centre - S(RdgSizeWidth) / 2, S(340), S(RdgSizeWidth), S(65), font_.Get());
+    BtnPreview = CreateButton(hwnd_, "全屏播放(&P)", centre - S(50), S(298), S(100), S(28));
+    RdgSize.Create(hwnd_, "分辨率(&R)", centre - S(RdgSizeWidth) / 2, S(340), S(RdgSizeWidth), S(65), font_.Get());
 }
 
 void TFmMain::CreateBottomBar()
@@ -282,14 +295,14 @@ void TFmMain::CreateBottomBar()
     RECT client{};
     ::GetClientRect(hwnd_, &client);
     const int y = client.bottom - S(BottomBar) + S(BottomBar - ButtonHeight) / 2;
-    BtnWallPaperList = CreateButton(hwnd_, "当前壁纸", S(Margin), y, S(88), S(ButtonHeight));
-    BtnSetup = CreateButton(hwnd_, "设置", S(Margin + 96), y, S(72), S(ButtonHeight));
+    BtnWallPaperList = CreateButton(hwnd_, "当前壁纸(&L)", S(Margin), y, S(88), S(ButtonHeight));
+    BtnSetup = CreateButton(hwnd_, "设置(&S)", S(Margin + 96), y, S(72), S(ButtonHeight));
     const int adLeft = S(Margin + 96 + 72 + 20);
     const int exitLeft = client.right - S(Margin + 80);
     PutAd.MaxWidth = exitLeft - S(20) - adLeft;
     PutAd.Create(hwnd_, adLeft, y + S(ButtonHeight - LineHeight) / 2, S(LineHeight), linkFont_.Get(), VendorSiteName);
     PutAd.URL = VendorSiteURL;
-    BtnExit = CreateButton(hwnd_, "关闭", exitLeft, y, S(80), S(ButtonHeight));
+    BtnExit = CreateButton(hwnd_, "关闭(&C)", exitLeft, y, S(80), S(ButtonHeight));
 }
 
 // ---- Closing -------------------------------------------------------------------------
@@ -307,9 +320,11 @@ void TFmMain::OnDpiChanged(int fromDpi, int toDpi)
 {
     TWindow::OnDpiChanged(fromDpi, toDpi);
     dpi_ = toDpi;
-    // What the generic rule cannot scale: the state pictures, drawn anew at
-    // the new size, the columns, and the panel with its preview.
-    if (HIMAGELIST fresh = CreateStateImages(dpi_)) {
+    // What the generic rule cannot scale: the hole the pages show through,
+    // the state pictures, drawn anew at the new size, the columns, and the
+    // panel with its preview.
+    CutTabsForPages(PageMain);
+    if (HIMAGELIST fresh = CreateStateImages(dpi_, highContrast_)) {
         for (HWND list : {ListTitle, ListDownloadSubject}) {
             ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(fresh));
             ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, ::MulDiv(static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0)), toDpi, fromDpi));
@@ -370,6 +385,56 @@ void TFmMain::PageMainChange()
     const HWND hidden = downloads ? SheetNewPanel.Handle() : SheetDownloadPanel.Handle();
     if (const HWND focus = ::GetFocus(); focus && ::IsChild(hidden, focus)) ::SetFocus(list);
     ShowSubject(list, SelectedItem(list));
+}
+
+void TFmMain::SwitchPage()
+{
+    const HWND focus = ::GetFocus();
+    const HWND page = ActivePage() == SheetDownload ? SheetDownloadPanel.Handle() : SheetNewPanel.Handle();
+    const bool onPage = focus && ::IsChild(page, focus);
+    SetActivePage(ActivePage() == SheetDownload ? SheetNew : SheetDownload);
+    // The keyboard stays on the tabs, or goes on to the new page's list.
+    if (onPage) ::SetFocus(ActiveList());
+}
+
+bool TFmMain::TranslateKeys(MSG& msg)
+{
+    TFmMain* main = FmMain;
+    if (!main || !main->hwnd_ || !msg.hwnd || (msg.hwnd != main->hwnd_ && !::IsChild(main->hwnd_, msg.hwnd)))
+        return false;
+    if (msg.message == WM_KEYDOWN && (::GetKeyState(VK_CONTROL) & 0x8000) &&
+        (msg.wParam == VK_TAB || msg.wParam == VK_NEXT || msg.wParam == VK_PRIOR)) {
+        // Two pages: forwards and backwards both come to the other one.
+        main->SwitchPage();
+        return true;
+    }
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // The window has no default button: Enter presses the focused one.
+        const HWND focus = ::GetFocus();
+        wchar_t name[16] = L"";
+        if (focus) ::GetClassNameW(focus, name, 16);
+        const LONG_PTR type = focus ? ::GetWindowLongPtrW(focus, GWL_STYLE) & BS_TYPEMASK : -1;
+        if (::lstrcmpiW(name, L"Button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+            ::SendMessageW(focus, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
+    return ::IsDialogMessageW(main->hwnd_, &msg) != FALSE;
+}
+
+void TFmMain::ApplyContrast()
+{
+    highContrast_ = ui::HighContrast();
+    // Only top-level windows hear of new colours; the common controls take
+    // them from their window.
+    ::EnumChildWindows(hwnd_, TellColours, 0);
+    if (HIMAGELIST fresh = CreateStateImages(dpi_, highContrast_)) {
+        for (HWND list : {ListTitle, ListDownloadSubject})
+            ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(fresh));
+        if (imageList_) ImageList_Destroy(imageList_);
+        imageList_ = fresh;
+    }
+    ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
 // ---- Buttons -------------------------------------------------------------------------------
@@ -564,10 +629,13 @@ LRESULT TFmMain::OnNotify(const NMHDR& header)
 LRESULT TFmMain::OnCtlColorStatic(HDC dc, HWND control)
 {
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    // Under high contrast the theme's link and text colours, not the blue
+    // and grey of the artwork.
     if (LinkOf(control)) {
-        ::SetTextColor(dc, ::IsWindowEnabled(control) ? RGB(0, 0, 255) : ::GetSysColor(COLOR_GRAYTEXT));
+        const COLORREF link = highContrast_ ? ::GetSysColor(COLOR_HOTLIGHT) : RGB(0, 0, 255);
+        ::SetTextColor(dc, ::IsWindowEnabled(control) ? link : ::GetSysColor(COLOR_GRAYTEXT));
     } else if (control == PutTitleRemark || control == PutCounts) {
-        ::SetTextColor(dc, RGB(128, 128, 128));
+        ::SetTextColor(dc, highContrast_ ? ::GetSysColor(COLOR_BTNTEXT) : RGB(128, 128, 128));
     } else {
         ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
     }
@@ -591,7 +659,7 @@ void TFmMain::OnPaint()
     ::GetWindowRect(ImgTitle.Handle(), &frame);
     ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&frame), 2);
     ::InflateRect(&frame, 1, 1);
-    ScopedBrush border(::CreateSolidBrush(RGB(160, 160, 160)));
+    ScopedBrush border(::CreateSolidBrush(highContrast_ ? ::GetSysColor(COLOR_WINDOWTEXT) : RGB(160, 160, 160)));
     ::FrameRect(dc, &frame, border.Get());
     // The line above the bottom bar.
     RECT client{};
@@ -625,10 +693,27 @@ LRESULT TFmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         OnPaint();
         return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus && ::IsChild(hwnd_, focus)) lastFocus_ = focus;
+        }
+        break;
     case WM_SETFOCUS:
-        // The list in front takes the keyboard, and its selection shows.
-        ::SetFocus(ActiveList());
+        // The control that had the keyboard when the window was left gets
+        // it back; at first the list in front takes it, and its selection
+        // shows.
+        if (lastFocus_ && ::IsChild(hwnd_, lastFocus_) && ::IsWindowVisible(lastFocus_) &&
+            ::IsWindowEnabled(lastFocus_))
+            ::SetFocus(lastFocus_);
+        else
+            ::SetFocus(ActiveList());
         return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+    case WM_THEMECHANGED:
+        if (ui::ColoursMayHaveChanged(msg, wParam)) ApplyContrast();
+        break;
     case WM_CLOSE:
         BtnExitClick();
         return 0;

@@ -11,10 +11,12 @@
 
 #include <commctrl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct TWallSubject;
+class TListReader;
 
 class TFmMain : public TWindow {
 public:
@@ -24,8 +26,16 @@ public:
     static constexpr int SheetNew = 0;        // "最新更新": the latest subjects
     static constexpr int SheetDownload = 1;   // "我的下载": the downloaded subjects
 
+    ~TFmMain() override;
+
     // Creates and shows the window, or restores the one that is shown.
     static void OpenOrRestore();
+    // The main window's keys, for every message of the program's loop
+    // before it is dispatched: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
+    // Ctrl+PgUp switch the pages, then the dialog keys (Tab, the arrows,
+    // Enter, the access keys) work as in a dialog. True when the message
+    // was taken.
+    static bool TranslateKeys(MSG& msg);
     // The window, made (not shown) when there is none; its creation fills
     // the lists. Null when it cannot be made.
     static TFmMain* Make();
@@ -42,9 +52,13 @@ public:
     void UpdateItem(HWND list, int item, bool withCounts, bool redrawNow);
     // A subject in the right panel, or nothing for item -1.
     void ShowSubject(HWND list, int item);
-    // The two check boxes of a row.
+    // The two check boxes of a row. With the keyboard, Space ticks the
+    // left one (download) of the selected row, Shift+Space the right one.
     void ToggleDownload(HWND list, int item);
     void ToggleWallList(HWND list, int item);
+    // What a screen reader says of a row's progress cell and boxes, e.g.
+    // "已下载 12/20"; the same text is the row's second column.
+    static std::string ProgressText(const TWallSubject& subject, int total, int done);
     // The advertisement at AdIndex, or the standard line.
     void ShowAd();
 
@@ -145,6 +159,8 @@ protected:
     void OnDpiChanged(int fromDpi, int toDpi) override;
 
 private:
+    friend class TListReader;
+
     TFmMain();
     bool Create();
     void FormCreate();
@@ -181,6 +197,11 @@ private:
     LRESULT OnCtlColorStatic(HDC dc, HWND control);
     bool OnSetCursor(HWND over);
     void OnPaint();
+    // Colours again after the theme changed: the drawn parts follow high
+    // contrast.
+    void ApplyContrast();
+    void OnListKey(HWND list, WPARAM key);
+    void SwitchPage();
     TLinkLabel* LinkOf(HWND control);
 
     static LRESULT CALLBACK ListProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
@@ -196,6 +217,11 @@ private:
     bool selectHandlers_ = true;       // the lists' selection handler is attached
     bool timerAdEnabled_ = false;
     bool closing_ = false;             // being destroyed: the lists draw plainly
+    bool highContrast_ = false;        // the drawn parts in the theme's colours
+    HWND lastFocus_ = nullptr;         // had the keyboard when the window was left
+    // What a screen reader reads of each list: ListTitle's, then
+    // ListDownloadSubject's.
+    std::unique_ptr<TListReader> readers_[2];
 };
 
 // The main window while it exists, or nullptr.

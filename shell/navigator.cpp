@@ -20,9 +20,12 @@
 #include "shell/Messages.h"
 #include "shell/bk.h"
 #include "shell/main.h"
+#include "ui/Contrast.h"
 #include "utils/utils.h"
 
 #include <commctrl.h>
+
+#include <algorithm>
 
 TFmNavigator* FmNavigator = nullptr;
 
@@ -39,6 +42,8 @@ enum MenuId : UINT {
     IdMenuOpenPictureFolder,
     IdAlbumFirst = 1000
 };
+// "显示导航条": the bar takes the keyboard.
+constexpr UINT IdMenuShowBar = 120;
 
 std::string LanguageText(int row)
 {
@@ -52,7 +57,25 @@ constexpr UINT HotKeyModifiers = MOD_ALT | MOD_CONTROL;
 // How often a change that had to wait looks again whether it may happen.
 constexpr UINT WaitingInterval = 1000;
 
+void FadeThroughUtils(bool on)
+{
+    ::SetWallpaperFade(on ? TRUE : FALSE);
+}
+
+TFadeSetter& FadeSetter()
+{
+    static TFadeSetter setter = FadeThroughUtils;
+    return setter;
+}
+
 } // namespace
+
+TFadeSetter SetFadeSetter(TFadeSetter setter)
+{
+    TFadeSetter before = std::move(FadeSetter());
+    FadeSetter() = setter ? std::move(setter) : TFadeSetter(FadeThroughUtils);
+    return before;
+}
 
 TFmNavigator::TFmNavigator() = default;
 TFmNavigator::~TFmNavigator() = default;
@@ -69,13 +92,15 @@ bool TFmNavigator::Create(TFmBk* background, const std::string& firstArgument)
                          rc.top, face_.Size().cx, face_.Size().cy, background->Handle()))
         return false;
     face_.Dpi = dpi_;
+    access_.Bind(hwnd_, this);
     FormCreate();
     return true;
 }
 
 void TFmNavigator::FormCreate()
 {
-    ::SetLayeredWindowAttributes(hwnd_, 0, Opacity, LWA_ALPHA);
+    face_.HighContrast = ui::HighContrast();
+    ::SetLayeredWindowAttributes(hwnd_, 0, face_.HighContrast ? 255 : Opacity, LWA_ALPHA);
     // 1. The program lives on the desktop: no task-bar button.
     if (Application && Application->Handle()) {
         ::SetWindowLongPtrW(Application->Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
@@ -91,7 +116,9 @@ void TFmNavigator::FormCreate()
     if (const HWND parent = ::GetParent(hwnd_); parent && (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD))
         ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
     ::SetWindowPos(hwnd_, nullptr, rc.left, rc.top, face_.Size().cx, face_.Size().cy, SWP_NOZORDER | SWP_NOACTIVATE);
-    // 3-5. Pictures, shapes, start glyph hidden.
+    // 3-5. Pictures, shapes, start glyph hidden. In the theme's colours
+    // both windows are opaque: see-through text would lose its contrast.
+    if (face_.HighContrast) ::SetLayeredWindowAttributes(background_->Handle(), 0, 255, LWA_ALPHA);
     SetPlay2Visible(false);
     ShapeWindow(hwnd_, PaintBarFace, face_, Key);
     background_->Reshape();
@@ -153,6 +180,7 @@ void TFmNavigator::FormClose()
 {
     if (closed_) return;
     closed_ = true;
+    access_.Disconnect();
     StopTimer();
     RemoveTrayIcon();
     // Fetches and long catalog loops end early. Then the worker is stopped
@@ -202,6 +230,7 @@ void TFmNavigator::ApplyTimerSettings()
     timerInterval_ = static_cast<UINT>(std::clamp(seconds * 1000, 0LL, static_cast<long long>(USER_TIMER_MAXIMUM)));
     SetPlay2Visible(!paras.Change);
     SetRotationShuffled(paras.Shuffle);
+    FadeSetter()(paras.Fade);
     StartTimerIfChanging();
 }
 
@@ -318,16 +347,25 @@ void TFmNavigator::UpdateCaption()
 
 void TFmNavigator::SetCaption(const std::string& caption, const std::string& link)
 {
+    const bool renamed = caption != face_.Caption;
     face_.Caption = caption;
     face_.Link = link;
+    // A caption without a link is no stop for the keyboard.
+    if (keyFocus_ == CaptionFocus && link.empty()) SetKeyboardFocus(ImgMove);
     Repaint();
+    if (renamed) access_.Notify(EVENT_OBJECT_NAMECHANGE, PartOf(CaptionFocus));
 }
 
 void TFmNavigator::SetPlay2Visible(bool visible)
 {
+    const bool changed = visible != face_.Play2Visible;
     face_.Play2Visible = visible;
+    // The keyboard stays on the button in that place, whichever shows.
+    if (keyFocus_ == ImgPlay || keyFocus_ == ImgPlay2) keyFocus_ = visible ? ImgPlay2 : ImgPlay;
+    ShowKeyboardRing();
     UpdatePlayHint();
     Repaint();
+    if (changed) access_.Notify(EVENT_OBJECT_NAMECHANGE, PartOf(visible ? ImgPlay2 : ImgPlay));
 }
 
 void TFmNavigator::Repaint()
@@ -434,6 +472,7 @@ void TFmNavigator::ShowTrayMenu(POINT pos)
     ::AppendMenuW(menu.Get(), MF_STRING, IdMenuSetup, GbkToWide("Tessaly主界面").c_str());
     ::AppendMenuW(menu.Get(), MF_STRING | (visible ? MF_CHECKED : 0), IdMenuNavigator,
                   GbkToWide("壁纸导航面板").c_str());
+    ::AppendMenuW(menu.Get(), MF_STRING, IdMenuShowBar, GbkToWide(TLanguage().Name(TLanguage::TName::ShowBar)).c_str());
     // The current picture's commands, for the picture shown now: a copy,
     // since the rotation may move while the menu is open.
     const TWallFileInfo* shown = WallFiles ? WallFiles->Get(FileIndex) : nullptr;
@@ -456,6 +495,7 @@ void TFmNavigator::ShowTrayMenu(POINT pos)
     switch (cmd) {
     case IdMenuSetup: BtnSetupClick(); break;
     case IdMenuNavigator: MenuNavigatorClick(!visible); break;
+    case IdMenuShowBar: TakeKeyboard(); break;
     case IdMenuClearWallpaper: MenuClearWallpaperClick(); break;
     case IdMenuExit: MenuExitClick(); break;
     case IdMenuHidePicture: MenuHidePictureClick(picture); break;
@@ -568,6 +608,11 @@ void TFmNavigator::UpdatePlayHint()
 
 void TFmNavigator::OnMouseDown(POINT pt, bool left)
 {
+    // The ring is the keyboard's: a click hides it.
+    if (keyboardCues_) {
+        keyboardCues_ = false;
+        ShowKeyboardRing();
+    }
     pressed_ = face_.PictureAt(pt);
     pressedOnCaption_ = pressed_ < 0 && face_.OnCaption(pt) && !face_.Link.empty();
     if (pressed_ >= 0 || pressedOnCaption_ || !left) return;
@@ -594,12 +639,15 @@ void TFmNavigator::OnMouseUp(POINT pt)
     pressed_ = -1;
     pressedOnCaption_ = false;
     if (caption && face_.OnCaption(pt)) {
-        // The link comes from the catalog or a guide file: only a web address is opened.
-        const std::string link = WebLinkToOpen(face_.Link);
-        if (!link.empty()) ::ShellExecuteW(hwnd_, L"open", GbkToWide(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        ClickPicture(CaptionFocus);
         return;
     }
     if (picture < 0 || face_.PictureAt(pt) != picture) return;
+    ClickPicture(picture);
+}
+
+void TFmNavigator::ClickPicture(int picture)
+{
     switch (picture) {
     case ImgMove: BtnSetupClick(); break;
     case ImgPriorTitle: ImgPriorTitleClick(); break;
@@ -609,6 +657,12 @@ void TFmNavigator::OnMouseUp(POINT pt)
     case ImgNext: ImgNextClick(); break;
     case ImgNextTitle: ImgNextTitleClick(); break;
     case ImgPopup: ImgPopupClick(); break;
+    case CaptionFocus: {
+        // The link comes from the catalog or a guide file: only a web address is opened.
+        const std::string link = WebLinkToOpen(face_.Link);
+        if (!link.empty()) ::ShellExecuteW(hwnd_, L"open", GbkToWide(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        break;
+    }
     default: break;
     }
 }
@@ -623,6 +677,183 @@ void TFmNavigator::MoveBy(int dx, int dy)
             ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
         ::SetWindowPos(wnd, nullptr, rc.left + dx, rc.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+}
+
+// ---- Keyboard and screen readers ------------------------------------------------------
+
+std::vector<int> TFmNavigator::PartOrder() const
+{
+    // Reading order: the top row, then the bottom row.
+    return {ImgPopup, CaptionFocus, ImgMove, ImgPriorTitle, ImgPrior, face_.Play2Visible ? ImgPlay2 : ImgPlay,
+            ImgNext, ImgNextTitle};
+}
+
+std::vector<int> TFmNavigator::KeyboardOrder() const
+{
+    std::vector<int> order = PartOrder();
+    if (face_.Link.empty()) order.erase(std::find(order.begin(), order.end(), CaptionFocus));
+    return order;
+}
+
+int TFmNavigator::PartOf(int place) const
+{
+    const std::vector<int> order = PartOrder();
+    const auto it = std::find(order.begin(), order.end(), place);
+    return it == order.end() ? 0 : static_cast<int>(it - order.begin()) + 1;
+}
+
+void TFmNavigator::TakeKeyboard()
+{
+    const HWND before = ::GetForegroundWindow();
+    if (before && before != hwnd_ && ::GetAncestor(before, GA_ROOT) != ::GetAncestor(hwnd_, GA_ROOT))
+        returnTo_ = before;
+    MenuNavigatorClick(true);
+    keyboardCues_ = true;
+    // Inside the desktop the bar is a child window: the desktop's window
+    // comes forward and the bar takes the keyboard within it.
+    ::SetForegroundWindow(::GetAncestor(hwnd_, GA_ROOT));
+    if (keyFocus_ < 0) keyFocus_ = KeyboardOrder().front();
+    if (::GetFocus() == hwnd_) ShowKeyboardRing();
+    else ::SetFocus(hwnd_);
+}
+
+void TFmNavigator::GiveBackKeyboard()
+{
+    keyboardCues_ = false;
+    ShowKeyboardRing();
+    if (returnTo_ && ::IsWindow(returnTo_) && ::IsWindowVisible(returnTo_)) ::SetForegroundWindow(returnTo_);
+    else ::SetFocus(nullptr);
+    returnTo_ = nullptr;
+}
+
+void TFmNavigator::SetKeyboardFocus(int place)
+{
+    keyFocus_ = place;
+    ShowKeyboardRing();
+    if (::GetFocus() == hwnd_) access_.Notify(EVENT_OBJECT_FOCUS, PartOf(place));
+}
+
+void TFmNavigator::ShowKeyboardRing()
+{
+    const int ring = keyboardCues_ && hwnd_ && ::GetFocus() == hwnd_ ? keyFocus_ : -1;
+    if (ring == face_.Focus) return;
+    face_.Focus = ring;
+    Repaint();
+    // The background window is cut to what it draws, the ring included.
+    if (background_) background_->Reshape();
+}
+
+void TFmNavigator::MoveKeyboard(int step)
+{
+    const std::vector<int> order = KeyboardOrder();
+    const auto it = std::find(order.begin(), order.end(), keyFocus_);
+    const int count = static_cast<int>(order.size());
+    int at = it == order.end() ? (step > 0 ? -1 : 0) : static_cast<int>(it - order.begin());
+    at = ((at + step) % count + count) % count;
+    SetKeyboardFocus(order[static_cast<size_t>(at)]);
+}
+
+bool TFmNavigator::OnKeyDown(WPARAM key)
+{
+    const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (!keyboardCues_) {
+        keyboardCues_ = true;
+        ShowKeyboardRing();
+    }
+    switch (key) {
+    case VK_TAB: MoveKeyboard(shift ? -1 : 1); return true;
+    case VK_RIGHT:
+    case VK_DOWN: MoveKeyboard(1); return true;
+    case VK_LEFT:
+    case VK_UP: MoveKeyboard(-1); return true;
+    case VK_HOME: SetKeyboardFocus(KeyboardOrder().front()); return true;
+    case VK_END: SetKeyboardFocus(KeyboardOrder().back()); return true;
+    case VK_RETURN:
+    case VK_SPACE:
+        if (keyFocus_ >= 0) ClickPicture(keyFocus_);
+        return true;
+    case VK_ESCAPE: GiveBackKeyboard(); return true;
+    default: return false;
+    }
+}
+
+void TFmNavigator::ApplyContrast()
+{
+    const bool on = ui::HighContrast();
+    face_.HighContrast = on;
+    if (hwnd_) ::SetLayeredWindowAttributes(hwnd_, 0, on ? 255 : Opacity, LWA_ALPHA);
+    if (background_ && background_->Handle())
+        ::SetLayeredWindowAttributes(background_->Handle(), 0, on ? 255 : TFmBk::Opacity, LWA_ALPHA);
+    Repaint();
+    if (background_) background_->Reshape();
+}
+
+int TFmNavigator::PartCount() const
+{
+    return static_cast<int>(PartOrder().size());
+}
+
+ui::TAccessiblePart TFmNavigator::Part(int part) const
+{
+    const TLanguage language;
+    ui::TAccessiblePart result;
+    if (part == 0) {
+        result.Name = language.Name(TLanguage::TName::BarName);
+        result.Role = ROLE_SYSTEM_TOOLBAR;
+        result.State = STATE_SYSTEM_FOCUSABLE;
+        ::GetClientRect(hwnd_, &result.Place);
+        return result;
+    }
+    const int place = PartOrder()[static_cast<size_t>(part - 1)];
+    if (place == CaptionFocus) {
+        result.Name = face_.Caption;
+        result.Place = face_.CaptionRect();
+        if (face_.Link.empty()) {
+            result.Role = ROLE_SYSTEM_STATICTEXT;
+            result.State = STATE_SYSTEM_READONLY;
+        } else {
+            result.Role = ROLE_SYSTEM_LINK;
+            result.State = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_LINKED;
+            result.Value = face_.Link;
+            result.DefaultAction = language.Name(TLanguage::TName::OpenLink);
+        }
+        return result;
+    }
+    result.Name = Picture(place).Hint;
+    result.Role = place == ImgPopup ? ROLE_SYSTEM_BUTTONMENU : ROLE_SYSTEM_PUSHBUTTON;
+    result.State = STATE_SYSTEM_FOCUSABLE;
+    result.Place = PictureRect(place, face_.Dpi);
+    result.DefaultAction = language.Name(TLanguage::TName::Press);
+    if (place == ImgPrior) result.Shortcut = "Ctrl+Alt+P";
+    if (place == ImgNext) result.Shortcut = "Ctrl+Alt+N";
+    return result;
+}
+
+int TFmNavigator::FocusedPart() const
+{
+    if (!hwnd_ || ::GetFocus() != hwnd_) return -1;
+    return keyFocus_ < 0 ? 0 : PartOf(keyFocus_);
+}
+
+bool TFmNavigator::DoDefaultAction(int part)
+{
+    if (part <= 0 || part > PartCount()) return false;
+    const int place = PartOrder()[static_cast<size_t>(part - 1)];
+    if (place == CaptionFocus && face_.Link.empty()) return false;
+    ::PostMessageW(hwnd_, WM_PARTACTION, static_cast<WPARAM>(place), 0);
+    return true;
+}
+
+bool TFmNavigator::SelectPart(int part, long flags)
+{
+    if (!(flags & SELFLAG_TAKEFOCUS) || part <= 0 || part > PartCount()) return false;
+    const int place = PartOrder()[static_cast<size_t>(part - 1)];
+    const std::vector<int> stops = KeyboardOrder();
+    if (std::find(stops.begin(), stops.end(), place) == stops.end()) return false;
+    keyFocus_ = place;
+    ::SetFocus(hwnd_);
+    SetKeyboardFocus(place);
+    return true;
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -685,6 +916,45 @@ LRESULT TFmNavigator::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 1;
+    case WM_PRINTCLIENT:
+        PaintBarFace(reinterpret_cast<HDC>(wParam), face_, Key);
+        return 0;
+    case WM_KEYDOWN:
+        if (OnKeyDown(wParam)) return 0;
+        break;
+    case WM_SETFOCUS:
+        if (keyFocus_ < 0) keyFocus_ = KeyboardOrder().front();
+        ShowKeyboardRing();
+        access_.Notify(EVENT_OBJECT_FOCUS, PartOf(keyFocus_));
+        return 0;
+    case WM_KILLFOCUS:
+        ShowKeyboardRing();
+        return 0;
+    case WM_CONTEXTMENU: {
+        // From the keyboard (Shift+F10, the menu key): below the part the
+        // keyboard is on.
+        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (at.x == -1 && at.y == -1) {
+            TBarFace ringed = face_;
+            ringed.Focus = keyFocus_;
+            const RECT place = keyFocus_ >= 0 ? FocusRect(ringed) : RECT{};
+            at = POINT{place.left, place.bottom};
+            ::ClientToScreen(hwnd_, &at);
+        }
+        ShowTrayMenu(at);
+        return 0;
+    }
+    case WM_GETOBJECT:
+        if (const LRESULT answer = access_.Answer(wParam, lParam)) return answer;
+        break;
+    case WM_PARTACTION:
+        ClickPicture(static_cast<int>(wParam));
+        return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+    case WM_THEMECHANGED:
+        if (ui::ColoursMayHaveChanged(msg, wParam)) ApplyContrast();
+        break;
     case WM_CLOSE:
         MenuExitClick();
         return 0;

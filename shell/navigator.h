@@ -6,8 +6,10 @@
 #pragma once
 
 #include "shell/BarFace.h"
+#include "ui/Accessible.h"
 #include "ui/Window.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ class TLocalPicturesWindow;
 class TWorker;
 struct TWallFileInfo;
 
-class TFmNavigator : public TWindow {
+class TFmNavigator : public TWindow, private ui::TAccessibleSource {
 public:
     static constexpr BYTE Opacity = 60;
     static constexpr COLORREF Key = RGB(255, 0, 255);
@@ -35,8 +37,8 @@ public:
     bool Create(TFmBk* background, const std::string& firstArgument = {});
     void Show();
 
-    // Timer, start/stop glyphs and the rotation's order from the windows'
-    // change parameters.
+    // Timer, start/stop glyphs, the rotation's order and whether changes
+    // fade, from the windows' change parameters.
     void ApplyTimerSettings();
     // The current wallpaper's album as the caption of both windows.
     void UpdateCaption();
@@ -72,6 +74,17 @@ public:
     // Shows the album's first readable picture; nothing when the album is
     // no longer in the rotation.
     void ChooseAlbum(const std::string& key);
+
+    // "显示导航条" in the tray menu: shows the bar and gives it the
+    // keyboard, on its first button. Tab and the arrow keys move along the
+    // buttons and the caption, Enter and Space press, Esc gives the
+    // keyboard back to the window that had it.
+    void TakeKeyboard();
+    // The picture (or CaptionFocus) the keyboard is on, -1 for none.
+    int KeyboardFocus() const { return keyFocus_; }
+    // Draws in the system's colours, opaque, while a high-contrast theme is
+    // on, else in the artwork's; read at creation and after every change.
+    void ApplyContrast();
 
     const TBarFace& Face() const { return face_; }
     bool TimerEnabled() const { return timerEnabled_; }
@@ -121,6 +134,27 @@ private:
     void OnMouseUp(POINT pt);
     void MoveBy(int dx, int dy);
     void Repaint();
+    // What a click on a picture or the caption does.
+    void ClickPicture(int picture);
+
+    // The keyboard: the places Tab visits, in order, and the accessible
+    // parts, by part number less one (the caption is a part even without
+    // a link, but no stop for the keyboard then).
+    std::vector<int> KeyboardOrder() const;
+    std::vector<int> PartOrder() const;
+    bool OnKeyDown(WPARAM key);
+    void MoveKeyboard(int step);
+    void SetKeyboardFocus(int place);
+    void GiveBackKeyboard();
+    void ShowKeyboardRing();
+    int PartOf(int place) const;
+
+    // ui::TAccessibleSource
+    int PartCount() const override;
+    ui::TAccessiblePart Part(int part) const override;
+    int FocusedPart() const override;
+    bool DoDefaultAction(int part) override;
+    bool SelectPart(int part, long flags) override;
 
     TFmBk* background_ = nullptr;
     TBarFace face_;
@@ -139,6 +173,10 @@ private:
     POINT dragOrigin_{};        // press position, client coordinates
     bool pressedOnCaption_ = false;
     std::string firstArgument_;
+    ui::TAccessibleHost access_;
+    int keyFocus_ = -1;             // picture or CaptionFocus, -1 for none
+    bool keyboardCues_ = false;     // the ring shows: the keyboard brought the focus
+    HWND returnTo_ = nullptr;       // had the keyboard before TakeKeyboard
 
     // The worker with its catalog manager; started and stopped by the bar.
     std::unique_ptr<TWorker> worker_;
@@ -149,3 +187,9 @@ private:
 };
 
 extern TFmNavigator* FmNavigator;
+
+// Tells utils.dll whether wallpaper changes fade in (SetWallpaperFade);
+// tests watch it instead. Installs setter and returns the one it replaces;
+// an empty one puts utils.dll's back.
+using TFadeSetter = std::function<void(bool)>;
+TFadeSetter SetFadeSetter(TFadeSetter setter);

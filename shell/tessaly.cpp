@@ -2,6 +2,7 @@
 // argument (a download-guide file) to the running instance and ends.
 #include "catalog/SelfUpdate.h"
 #include "core/Language.h"
+#include "core/Scoped.h"
 #include "core/TextCodec.h"
 #include "core/comm.h"
 #include "shell/Application.h"
@@ -44,6 +45,10 @@ int Run()
 {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
     ::InitCommonControlsEx(&icc);
+    // The windows' thread is a single-threaded apartment for its whole
+    // life: screen readers in other processes reach the objects the
+    // windows hand out through it.
+    ComApartment apartment;
 
     auto language = std::make_unique<TLanguage>();
     Language = language.get();
@@ -59,12 +64,13 @@ int Run()
     FmBk = &bk;
     FmNavigator = &bar;
     app.OnCloseRequest = [&bar] { bar.MenuExitClick(); };
+    app.OnColoursChanged = [&bar] { bar.ApplyContrast(); };
     if (!bk.Create(&bar) || !bar.Create(&bk, FirstArgument())) return 1;
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        // Tab and the arrow keys move between the main window's controls.
-        if (FmMain && FmMain->Handle() && ::IsDialogMessageW(FmMain->Handle(), &msg)) continue;
+        // Tab, the arrow keys, the access keys and Ctrl+Tab in the main window.
+        if (TFmMain::TranslateKeys(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }

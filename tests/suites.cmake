@@ -6,6 +6,7 @@
 #   PROGRAM   the test program            EMULATOR  its Wine loader
 #   LIST      the file of CTest lines made here (kept while PROGRAM is older)
 #   LABEL     the CTest label             TIMEOUT   seconds per suite
+#   SERIAL    TRUE: its suites run alone
 if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}")
     execute_process(COMMAND "${EMULATOR}" "${PROGRAM}" --gtest_list_tests
         OUTPUT_VARIABLE listed RESULT_VARIABLE status TIMEOUT 300)
@@ -32,7 +33,7 @@ if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}")
         list(REMOVE_DUPLICATES suites)
         foreach(suite IN LISTS suites)
             string(APPEND lines "add_test([=[${suite}]=] \"${EMULATOR}\" \"${PROGRAM}\" [=[--gtest_filter=${suite}.*]=])\n"
-                "set_tests_properties([=[${suite}]=] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT})\n")
+                "set_tests_properties([=[${suite}]=] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} RUN_SERIAL ${SERIAL})\n")
         endforeach()
     endif()
     file(WRITE "${LIST}" "${lines}")

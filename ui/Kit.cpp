@@ -120,6 +120,33 @@ HWND MakeLabel(HWND parent, const std::string& text, int x, int y, int width, in
     return MakeControl(parent, L"STATIC", text, SS_NOPREFIX | extra, x, y, width, height);
 }
 
+HWND MakeKeyLabel(HWND parent, const std::string& text, int x, int y, int width, int height)
+{
+    return MakeControl(parent, L"STATIC", text, 0, x, y, width, height);
+}
+
+std::string WithAccessKey(const std::string& text, char key)
+{
+    const char upper = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+    const char lower = static_cast<char>(upper >= 'A' && upper <= 'Z' ? upper - 'A' + 'a' : upper);
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        const size_t at = text.find_first_of(std::string{upper, lower});
+        if (at != std::string::npos) return text.substr(0, at) + "&" + text.substr(at);
+    }
+    // The key goes before a trailing colon or ellipsis: "更换频率(&Q)：".
+    size_t end = text.size();
+    for (const char* tail : {"：", ":", "...", "…"}) {
+        const size_t n = std::char_traits<char>::length(tail);
+        if (end >= n && text.compare(end - n, n, tail) == 0) {
+            end -= n;
+            break;
+        }
+    }
+    return text.substr(0, end) + "(&" + upper + ")" + text.substr(end);
+}
+
 HWND MakeButton(HWND parent, const std::string& text, int x, int y, int width, int height, int id, DWORD extra)
 {
     return MakeControl(parent, L"BUTTON", text, WS_TABSTOP | BS_PUSHBUTTON | extra, x, y, width, height, id);
@@ -214,12 +241,18 @@ void RunModal(HWND wnd, HWND owner, const std::function<bool()>& done, const std
               bool plainKeys)
 {
     if (!wnd) return;
+    // The control that had the keyboard in the owner gets it back after.
+    const HWND focus = ::GetFocus();
+    const HWND ownerFocus = owner && focus && (focus == owner || ::IsChild(owner, focus)) ? focus : nullptr;
     // The owner stays disabled for the run, as with any modal window.
     const bool disabledOwner = owner && ::IsWindowEnabled(owner);
     if (disabledOwner) ::EnableWindow(owner, FALSE);
     ::ShowWindow(wnd, SW_SHOW);
     ::SetForegroundWindow(wnd);
     ::SetActiveWindow(wnd);
+    // The keyboard starts on the first control, as in a dialog.
+    if (!plainKeys && !::IsChild(wnd, ::GetFocus()))
+        if (const HWND first = ::GetNextDlgTabItem(wnd, nullptr, FALSE)) ::SetFocus(first);
 
     MSG msg{};
     while (::IsWindow(wnd) && !done()) {
@@ -239,6 +272,22 @@ void RunModal(HWND wnd, HWND owner, const std::function<bool()>& done, const std
     // Hidden before the owner comes back, so the activation goes there.
     if (::IsWindow(wnd)) ::ShowWindow(wnd, SW_HIDE);
     if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
+    if (ownerFocus && ::IsWindow(ownerFocus) && ::IsWindowVisible(ownerFocus) && ::IsWindowEnabled(ownerFocus))
+        ::SetFocus(ownerFocus);
+}
+
+LRESULT DefaultButton(HWND dialog, int fallback)
+{
+    // Enter presses the focused push button, else the dialog's default.
+    const HWND focus = ::GetFocus();
+    if (focus && ::IsChild(dialog, focus) && ::IsWindowEnabled(focus)) {
+        wchar_t name[16] = L"";
+        ::GetClassNameW(focus, name, 16);
+        const LONG_PTR type = ::GetWindowLongPtrW(focus, GWL_STYLE) & BS_TYPEMASK;
+        if (::lstrcmpiW(name, L"Button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON))
+            return MAKELRESULT(::GetDlgCtrlID(focus), DC_HASDEFID);
+    }
+    return MAKELRESULT(fallback, DC_HASDEFID);
 }
 
 } // namespace ui

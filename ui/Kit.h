@@ -47,9 +47,17 @@ HWND MakeControl(HWND parent, const wchar_t* className, const std::string& text,
                  int width, int height, int id = 0, DWORD exStyle = 0);
 // Shorthands for the common kinds.
 HWND MakeLabel(HWND parent, const std::string& text, int x, int y, int width, int height, DWORD extra = 0);
+// A label whose access key ("更换频率(&Q)：") takes the keyboard to the
+// control made after it; a screen reader names that control by it too.
+HWND MakeKeyLabel(HWND parent, const std::string& text, int x, int y, int width, int height);
 HWND MakeButton(HWND parent, const std::string& text, int x, int y, int width, int height, int id, DWORD extra = 0);
 HWND MakeCheckBox(HWND parent, const std::string& text, int x, int y, int width, int height, int id);
 HWND MakeEdit(HWND parent, const std::string& text, int x, int y, int width, int height, int id, DWORD extra = 0);
+
+// A caption with its access key, the convention of Chinese Windows
+// programs: "下载" and 'D' give "下载(&D)"; a text without Chinese letters
+// marks the key's first letter in it ("&Download"), or gets "(&D)" too.
+std::string WithAccessKey(const std::string& text, char key);
 
 bool IsChecked(HWND button);
 void SetChecked(HWND button, bool checked);
@@ -79,13 +87,19 @@ private:
     HWND target_ = nullptr;
 };
 
-// Runs wnd modally: the owner is disabled, wnd shown and activated, and
-// messages are pumped until done() says so or wnd is gone; then the owner
-// is enabled and activated again. filter sees each message first and may
+// Runs wnd modally: the owner is disabled, wnd shown and activated with the
+// keyboard on its first control, and messages are pumped until done() says
+// so or wnd is gone; then the owner is enabled and activated again, the
+// keyboard back on the control that had it. filter sees each message first and may
 // swallow it (true). Dialog keys (Tab, Enter, Esc) work through
 // IsDialogMessage unless plainKeys is set. A WM_QUIT met on the way ends
 // the loop and is posted again for the outer loop.
 void RunModal(HWND wnd, HWND owner, const std::function<bool()>& done,
               const std::function<bool(MSG&)>& filter = {}, bool plainKeys = false);
+
+// The answer to DM_GETDEFID, which IsDialogMessage asks when Enter is
+// pressed: the focused push button, else the fallback (IDOK). Without it
+// Enter on "取消" would count as OK.
+LRESULT DefaultButton(HWND dialog, int fallback = IDOK);
 
 } // namespace ui

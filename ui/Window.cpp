@@ -7,6 +7,35 @@
 #include <exception>
 #include <string>
 
+namespace {
+
+bool IsGroupBox(HWND wnd)
+{
+    wchar_t name[16] = L"";
+    ::GetClassNameW(wnd, name, 16);
+    return ::lstrcmpiW(name, L"Button") == 0 && (::GetWindowLongPtrW(wnd, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// The control that takes the keyboard inside a group box: the first tab
+// stop among its siblings that lies within the box, wherever the box
+// stands in their order.
+HWND InsideGroupBox(HWND box)
+{
+    RECT frame{};
+    ::GetWindowRect(box, &frame);
+    for (HWND child = ::GetWindow(::GetParent(box), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
+        if (child == box || (style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) != (WS_TABSTOP | WS_VISIBLE)) continue;
+        RECT place{};
+        ::GetWindowRect(child, &place);
+        RECT both{};
+        if (::IntersectRect(&both, &place, &frame) && ::EqualRect(&both, &place)) return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool TWindow::RegisterClassOnce(const wchar_t* className, UINT style, HICON icon, HBRUSH background)
 {
     const HINSTANCE inst = ::GetModuleHandleW(nullptr);
@@ -50,6 +79,23 @@ LRESULT TWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         // The layout needs the client area scaled; where the frame did not
         // scale with the suggestion (older systems) the size is made so.
         ui::FitClient(hwnd_, ::MulDiv(client.right, to, from), ::MulDiv(client.bottom, to, from));
+        return 0;
+    }
+    if (msg == WM_NEXTDLGCTL) {
+        // IsDialogMessage moves the keyboard for the arrow keys and the
+        // access keys by asking the window with this message, which only a
+        // dialog's own procedure answers: our windows do what it does.
+        // A group box's access key first gives the box the keyboard, then
+        // asks for the next control: the one chosen inside it.
+        const HWND focus = ::GetFocus();
+        HWND target = lParam ? reinterpret_cast<HWND>(wParam)
+                             : focus && wParam == 0 && IsGroupBox(focus) ? InsideGroupBox(focus) : nullptr;
+        if (!lParam && !target) target = ::GetNextDlgTabItem(hwnd_, focus, wParam != 0 ? TRUE : FALSE);
+        if (target && (target == hwnd_ || ::IsChild(hwnd_, target))) {
+            if (::SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+                ::SendMessageW(target, EM_SETSEL, 0, -1);
+            ::SetFocus(target);
+        }
         return 0;
     }
     return ::DefWindowProcW(hwnd_, msg, wParam, lParam);

@@ -3,7 +3,9 @@
 // the object's HandleMessage. An exception out of HandleMessage stops at
 // the window procedure: it is traced and the message answered as unhandled.
 // A window moved to a monitor of another DPI is laid out again by rule
-// (OnDpiChanged) and takes the rectangle the system suggests.
+// (OnDpiChanged) and takes the rectangle the system suggests. Like a
+// dialog, a window moves the keyboard when IsDialogMessage asks it to
+// (WM_NEXTDLGCTL): the arrow keys in a group and the access keys.
 #pragma once
 
 #include <windows.h>

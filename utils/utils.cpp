@@ -4,6 +4,10 @@
 // With several monitors each gets its own picture: through the system's
 // per-monitor wallpapers where it has them, else as one composed picture
 // of the whole virtual screen, set tiled so that it spans.
+// A change fades in, as Windows' own slideshow does, when it goes through
+// the desktop's interfaces (IActiveDesktop for one picture, the per-monitor
+// one for several); the plain system call, the way when fading is off or
+// an interface refuses, cuts.
 // The per-monitor wallpaper interface is declared only for Windows 8 and
 // later; it is asked for at run time, so older systems still load the DLL.
 #undef _WIN32_WINNT
@@ -13,6 +17,8 @@
 
 #include "utils/utils.h"
 
+#include "utils/DesktopCalls.h"
+
 #include "core/GdiplusSession.h"
 #include "core/Scoped.h"
 #include "core/TextCodec.h"
@@ -20,9 +26,14 @@
 
 #include <objbase.h>
 #include <gdiplus.h>
+// IActiveDesktop's records are declared only beside WinINet's lengths.
+#include <wininet.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+
+#include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,10 +74,58 @@ bool ConvertToBitmap(const std::wstring& source, const std::wstring& target)
     return true;
 }
 
-BOOL SetDesktopWallpaper(const std::wstring& path)
+BOOL PlainWallpaper(const std::wstring& path)
 {
     return ::SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, const_cast<wchar_t*>(path.c_str()),
                                    SPIF_UPDATEINIFILE | SPIF_SENDWININICHANGE);
+}
+
+bool AnimationsOn()
+{
+    BOOL on = TRUE;
+    // Older systems do not know the setting: they animate.
+    if (!::SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) return true;
+    return on != FALSE;
+}
+
+bool FadeOneThroughActiveDesktop(const std::wstring& picture, DWORD style)
+{
+    ComApartment apartment;
+    ComPtr<IActiveDesktop> desktop;
+    if (FAILED(::CoCreateInstance(CLSID_ActiveDesktop, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveDesktop,
+                                  desktop.PutVoid())) ||
+        !desktop)
+        return false;
+    WALLPAPEROPT options{};
+    options.dwSize = sizeof(options);
+    options.dwStyle = style;
+    if (FAILED(desktop->SetWallpaperOptions(&options, 0)) || FAILED(desktop->SetWallpaper(picture.c_str(), 0)))
+        return false;
+    // Saved and drawn anew though the file keeps its name, the old picture
+    // on screen until the new one is ready: the desktop fades between them.
+    return SUCCEEDED(desktop->ApplyChanges(AD_APPLY_ALL | AD_APPLY_FORCE | AD_APPLY_BUFFERED_REFRESH));
+}
+
+bool SetPerMonitor(const std::vector<RECT>& monitors, const std::vector<std::wstring>& pictures);
+
+TDesktopCalls& Calls()
+{
+    static TDesktopCalls calls{AnimationsOn, FadeOneThroughActiveDesktop, SetPerMonitor, PlainWallpaper};
+    return calls;
+}
+
+// The program's setting "更换壁纸时淡入淡出"; Windows' way for anyone else.
+std::atomic<bool> fadeWanted{true};
+
+// Fading is wanted by the program and allowed by Windows' animations.
+bool Fade()
+{
+    return fadeWanted && Calls().AnimationsOn();
+}
+
+BOOL SetDesktopWallpaper(const std::wstring& path)
+{
+    return Calls().Plain(path);
 }
 
 // ---- The desktop style while a composed picture spans -----------------------
@@ -154,6 +213,18 @@ void EndSpan()
 
 // ---- Several monitors ----------------------------------------------------------
 
+DWORD ActiveDesktopStyle(TDesktopStyle style)
+{
+    switch (style) {
+    case TDesktopStyle::Centre: return WPSTYLE_CENTER;
+    case TDesktopStyle::Tile: return WPSTYLE_TILE;
+    case TDesktopStyle::Fit: return WPSTYLE_KEEPASPECT;
+    case TDesktopStyle::Fill: return WPSTYLE_CROPTOFIT;
+    case TDesktopStyle::Stretch: break;
+    }
+    return WPSTYLE_STRETCH;
+}
+
 DESKTOP_WALLPAPER_POSITION PositionOf(TDesktopStyle style)
 {
     switch (style) {
@@ -223,6 +294,10 @@ BOOL WINAPI ChangeWallpaper(const char* path)
     const std::wstring target = folder + L"wallpaper.bmp";
     if (!ConvertToBitmap(GbkToWide(path), target)) return FALSE;
     EndSpan();
+    if (Fade()) {
+        const StylePair user = UserPair();
+        if (Calls().FadeOne(target, ActiveDesktopStyle(DesktopStyleFromPair(user.Tile, user.Style)))) return TRUE;
+    }
     return SetDesktopWallpaper(target);
 }
 
@@ -236,11 +311,29 @@ BOOL WINAPI ChangeMonitorWallpapers(int count, const RECT* monitors, const char*
         if (!paths[m] || !*paths[m]) return FALSE;
         pictures.push_back(GbkToWide(paths[m]));
     }
-    if (SetPerMonitor(rects, pictures)) {
+    // Without fading the composed picture through the plain call: the
+    // per-monitor interface always fades.
+    if (Fade() && Calls().FadeEach(rects, pictures)) {
         EndSpan();
         return TRUE;
     }
     return SetComposed(rects, pictures);
+}
+
+BOOL WINAPI SetWallpaperFade(BOOL on)
+{
+    fadeWanted = on != FALSE;
+    return TRUE;
+}
+
+TDesktopCalls SetDesktopCalls(TDesktopCalls calls)
+{
+    TDesktopCalls before = Calls();
+    if (calls.AnimationsOn) Calls().AnimationsOn = std::move(calls.AnimationsOn);
+    if (calls.FadeOne) Calls().FadeOne = std::move(calls.FadeOne);
+    if (calls.FadeEach) Calls().FadeEach = std::move(calls.FadeEach);
+    if (calls.Plain) Calls().Plain = std::move(calls.Plain);
+    return before;
 }
 
 BOOL WINAPI ClearWallpaper()

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
-#ifdef TESSALY_UTILS_BUILD
+#if defined(TESSALY_UTILS_STATIC)
+// The same code linked into a test program.
+#define TESSALY_UTILS_API extern "C"
+#elif defined(TESSALY_UTILS_BUILD)
 #define TESSALY_UTILS_API extern "C" __declspec(dllexport)
 #else
 #define TESSALY_UTILS_API extern "C" __declspec(dllimport)
@@ -21,3 +24,7 @@ TESSALY_UTILS_API BOOL WINAPI ChangeWallpaper(const char* path);
 TESSALY_UTILS_API BOOL WINAPI ChangeMonitorWallpapers(int count, const RECT* monitors, const char* const* paths);
 // Makes the desktop show no picture; TRUE on success.
 TESSALY_UTILS_API BOOL WINAPI ClearWallpaper();
+// Whether the changes above fade the new picture in, where Windows can
+// (7 and later) and its animations are on; they do unless told otherwise.
+// Always TRUE.
+TESSALY_UTILS_API BOOL WINAPI SetWallpaperFade(BOOL on);

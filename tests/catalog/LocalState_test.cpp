@@ -86,6 +86,7 @@ TEST_F(LocalState, TheSetupSurvivesAWriteAndARead)
     p.PauseOnBattery = false;
     p.Shuffle = true;
     p.PauseOnMetered = false;
+    p.Fade = false;
     ASSERT_TRUE(files.SaveSetup());
 
     TDownLoadFiles back;
@@ -144,6 +145,7 @@ TEST_F(LocalState, TheSetupSurvivesAWriteAndARead)
     EXPECT_FALSE(q.PauseOnBattery);
     EXPECT_TRUE(q.Shuffle);
     EXPECT_FALSE(q.PauseOnMetered);
+    EXPECT_FALSE(q.Fade);
 }
 
 TEST_F(LocalState, TheSetupDocumentHasItsSectionsAndAttributesInOrder)
@@ -173,7 +175,7 @@ TEST_F(LocalState, TheSetupDocumentHasItsSectionsAndAttributesInOrder)
     EXPECT_EQ(AttributeNames(Select(doc.Get(), "/Root/WallParas").Get()),
               (Names{"Change", "Hour", "Minute", "Second", "Option", "WallTypes", "DownloadPath", "PlayMusic",
                      "MusicType", "MusicFile", "SpecialStyle", "PlayRecycle", "Interval", "ServerIP",
-                     "PauseOnBattery", "Shuffle", "PauseOnMetered"}));
+                     "PauseOnBattery", "Shuffle", "PauseOnMetered", "Fade"}));
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/Category/C").Get(), "N"), "Y");
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/WallUser").Get(), "B"), "");
     EXPECT_EQ(XmlText(Select(doc.Get(), "/Root/WallUser").Get(), "D"), "");
@@ -215,6 +217,7 @@ TEST_F(LocalState, WithoutASetupFileTheDefaultsStand)
     EXPECT_TRUE(p.PauseOnBattery);
     EXPECT_FALSE(p.Shuffle);
     EXPECT_TRUE(p.PauseOnMetered);
+    EXPECT_TRUE(p.Fade);
     EXPECT_EQ(p.DownloadPath, "keep\\");
     EXPECT_EQ(files.User().TextD, "keep");
     EXPECT_EQ(files.Papers().Count(), 0);
@@ -233,7 +236,7 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         bool change, playMusic, specialStyle, playRecycle;
         char musicType;
         int interval;
-        bool pauseOnBattery = true, shuffle = false, pauseOnMetered = true;
+        bool pauseOnBattery = true, shuffle = false, pauseOnMetered = true, fade = true;
     } const cases[] = {
         {"", false, true, true, true, '1', 3},
         {"Change=\"Y\" PlayMusic=\"N\" SpecialStyle=\"N\" PlayRecycle=\"N\" MusicType=\"2\" Interval=\"5\"", true,
@@ -251,6 +254,9 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         // Downloads wait on a metered connection unless "N" says otherwise.
         {"PauseOnMetered=\"N\"", false, true, true, true, '1', 3, true, false, false},
         {"PauseOnMetered=\"n\"", false, true, true, true, '1', 3, true, false, true},
+        // Fading, like the pause: on unless "N".
+        {"Fade=\"N\"", false, true, true, true, '1', 3, true, false, true, false},
+        {"Fade=\"n\"", false, true, true, true, '1', 3, true, false, true, true},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(ReadSetupXml(std::string("<Root><WallParas ") + c.attrs + "/></Root>")) << c.attrs;
@@ -264,6 +270,7 @@ TEST_F(LocalState, WallParasDefaultsAreAsymmetric)
         EXPECT_EQ(p.PauseOnBattery, c.pauseOnBattery) << c.attrs;
         EXPECT_EQ(p.Shuffle, c.shuffle) << c.attrs;
         EXPECT_EQ(p.PauseOnMetered, c.pauseOnMetered) << c.attrs;
+        EXPECT_EQ(p.Fade, c.fade) << c.attrs;
     }
 }
 

@@ -38,6 +38,23 @@ TEST(Language, ChineseLocalesUseTheChineseColumn)
     EXPECT_EQ("", lang.GetText(-1, 1));
 }
 
+// The names of the keyboard and screen-reader parts and of the fade option
+// exist in both languages: an empty name would leave a reader silent or a
+// menu item blank.
+TEST(Language, EveryNameInBothLanguages)
+{
+    const TLanguage chinese(2052), english(1033);
+    for (int name = 0; name < static_cast<int>(TLanguage::TName::Count); ++name) {
+        const auto which = static_cast<TLanguage::TName>(name);
+        EXPECT_NE("", chinese.Name(which)) << name;
+        EXPECT_NE("", english.Name(which)) << name;
+        EXPECT_NE(chinese.Name(which), english.Name(which)) << name;
+    }
+    EXPECT_EQ("显示导航条", chinese.Name(TLanguage::TName::ShowBar));
+    EXPECT_EQ("更换壁纸时淡入淡出", chinese.Name(TLanguage::TName::FadeOption));
+    EXPECT_EQ("", english.Name(static_cast<TLanguage::TName>(99))) << "past the table";
+}
+
 // Runs under the locale the test run gives Wine: Chinese in the normal
 // run, another one where the run sets TESSALY_EXPECT_COLUMN=0.
 TEST(Language, DefaultLocaleOfThisSystem)

@@ -2,6 +2,8 @@
 // category, applied only on OK.
 #include "dialogs/CategorySetup.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/support/Accessibility.h"
+#include "tests/support/Keys.h"
 
 #include <thread>
 
@@ -155,6 +157,36 @@ TEST_F(CategoryPresets, ModalRunEndsWithEnter)
     EXPECT_TRUE(RunCategorySetup(nullptr));
     presser.join();
     EXPECT_EQ(Commands(), std::vector<std::string>{"CategorySetup"});
+}
+
+// The keyboard alone, in the dialog's real modal run: Tab visits every
+// control once, Space ticks the category that has the keyboard, the access
+// keys press the buttons, Enter takes OK.
+TEST_F(CategoryPresets, TheKeyboardAloneTicksTheCategories)
+{
+    AddCategory(1, "风景", false);
+    AddCategory(2, "动物", false);
+    AddCategory(3, "汽车", true);
+    TFmCategorySetup& f = Open();
+    ::ShowWindow(f.Handle(), SW_HIDE);
+    std::vector<HWND> forward;
+    bool spaceTicks = false, noneByAltN = false;
+    keys::DriveModal([&f] { f.ShowModal(nullptr); }, [&](keys::TDriver& k) {
+        forward = k.TabCycle(false);
+        spaceTicks = k.Press(VK_SPACE, {}, [&f] { return f.ItemChecked(0); });
+        noneByAltN = k.Press('N', {VK_MENU}, [&f] { return !f.ItemChecked(0) && !f.ItemChecked(2); });
+        k.Press(VK_TAB, {VK_SHIFT}, [&] { return k.Focus() == f.BtnCancel; });
+        k.Press(VK_TAB, {VK_SHIFT}, [&] { return k.Focus() == f.BtnOk; });
+        k.Press(VK_HOME);
+        k.Press(VK_RETURN, {}, [&f] { return f.ModalResult != ui::ResultNone; });
+    });
+    EXPECT_EQ((std::vector<HWND>{f.ListCategorys, f.BtnAll, f.BtnNone, f.BtnOk, f.BtnCancel}), forward);
+    EXPECT_TRUE(spaceTicks) << "Space on the first category";
+    EXPECT_TRUE(noneByAltN) << "Alt+N: 全不选";
+    EXPECT_EQ(ui::ResultOk, f.ModalResult);
+    EXPECT_EQ((std::vector<bool>{false, false, false}), Flags());
+    // The buttons are named as they read, the access key's marker dropped.
+    EXPECT_EQ("全不选(N)", screenreader::Self(f.BtnNone).Name);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "dialogs/HiddenPictures.h"
 #include "dialogs/PaperList.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/support/Keys.h"
 
 #include <algorithm>
 #include <thread>
@@ -456,6 +457,33 @@ TEST_F(PaperListDialog, ModalRunEndsWithEscape)
     presser.join();
     EXPECT_EQ(::FindWindowW(L"TFmPaperList", nullptr), nullptr);
     EXPECT_EQ(MainSetupFiles->Papers.Count(), 3);
+}
+
+// The keyboard alone, in the dialog's real modal run: Tab visits every
+// control once, in order; the arrows choose a row, the access keys press
+// the buttons, and Enter presses the button that has the keyboard.
+TEST_F(PaperListDialog, TheKeyboardAloneMovesRowsAndEnterPressesTheFocusedButton)
+{
+    TFmPaperList& f = Open();
+    ::ShowWindow(f.Handle(), SW_HIDE);
+    std::vector<HWND> forward;
+    std::vector<std::string> afterMove;
+    keys::DriveModal([&f] { f.ShowModal(nullptr); }, [&](keys::TDriver& k) {
+        forward = k.TabCycle(false);
+        k.Press(VK_DOWN, {}, [&f] { return f.SelectedRow() == 1; });
+        k.Press('D', {VK_MENU}, [&f] { return f.SelectedRow() == 2; });
+        for (int i = 0; i < f.RowCount(); ++i) afterMove.push_back(f.RowText(i));
+        // Back to the list, then to "取消" the other way round.
+        k.Press(VK_TAB, {VK_SHIFT}, [&] { return k.Focus() == f.BtnCancel; });
+        k.Press(VK_RETURN, {}, [&f] { return f.ModalResult != ui::ResultNone; });
+    });
+    const std::vector<HWND> expected = {f.ListPapers,   f.BtnUp,      f.BtnDown, f.BtnRemove, f.BtnRemoveAll,
+                                        f.BtnAddFolder, f.BtnPreview, f.BtnOk,   f.BtnCancel};
+    EXPECT_EQ(expected, forward);
+    EXPECT_EQ((std::vector<std::string>{"[最新更新]春天的花", "[本地壁纸]我的图片", "[我的下载]海边"}), afterMove)
+        << "Alt+D: the chosen row one down";
+    EXPECT_EQ(ui::ResultCancel, f.ModalResult) << "Enter on 取消 cancels";
+    EXPECT_EQ((std::vector<std::string>{"1:11", "2:22", "0:" + folder_}), Entries()) << "nothing stored";
 }
 
 } // namespace

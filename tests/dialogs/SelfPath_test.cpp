@@ -4,6 +4,8 @@
 #include "core/MyFunc.h"
 #include "dialogs/SelfPath.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/support/Accessibility.h"
+#include "tests/support/Keys.h"
 
 #include <shlwapi.h>
 
@@ -186,6 +188,34 @@ TEST_F(FolderPicker, ModalRunHandsBackTheChoice)
             EXPECT_EQ(choice.Path, "unchanged");
         }
     }
+}
+
+// The keyboard alone, in the picker's real modal run: Tab visits every
+// control once, the labels' access keys reach the tree and the name box
+// (which a screen reader names by its label), Enter takes OK.
+TEST_F(FolderPicker, TheKeyboardAloneReachesTheTreeTheNameAndTheBox)
+{
+    TFmSelfPath& f = *form_;
+    ::ShowWindow(f.Handle(), SW_HIDE);
+    std::vector<HWND> forward;
+    HWND afterAltN = nullptr, afterAltS = nullptr;
+    bool boxBySpace = false;
+    keys::DriveModal([&f] { f.ShowModal(nullptr); }, [&](keys::TDriver& k) {
+        forward = k.TabCycle(false);
+        k.Press('N', {VK_MENU}, [&] { return k.Focus() == f.EdtName; });
+        afterAltN = k.Focus();
+        k.Press(VK_TAB, {}, [&] { return k.Focus() == f.ChbSubfolders; });
+        boxBySpace = k.Press(VK_SPACE, {}, [&f] { return !ui::IsChecked(f.ChbSubfolders); });
+        k.Press('S', {VK_MENU}, [&] { return k.Focus() == f.TreeFolders; });
+        afterAltS = k.Focus();
+        k.Press(VK_RETURN, {}, [&f] { return f.ModalResult != ui::ResultNone; });
+    });
+    EXPECT_EQ((std::vector<HWND>{f.TreeFolders, f.EdtName, f.ChbSubfolders, f.BtnOk, f.BtnCancel}), forward);
+    EXPECT_EQ(f.EdtName, afterAltN) << "Alt+N: the label 目录名称's key";
+    EXPECT_TRUE(boxBySpace);
+    EXPECT_EQ(f.TreeFolders, afterAltS) << "Alt+S: the label 请选择目录's key";
+    EXPECT_EQ(ui::ResultOk, f.ModalResult);
+    EXPECT_EQ("目录名称(N)", screenreader::Self(f.EdtName).Name);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "core/WallComposer.h"
 #include "dialogs/Setup.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/support/Accessibility.h"
+#include "tests/support/Keys.h"
 
+#include <oleacc.h>
 #include <thread>
 
 using namespace dialogtest;
@@ -81,6 +84,7 @@ protected:
         p.PauseOnBattery = true;
         p.Shuffle = false;
         p.PauseOnMetered = true;
+        p.Fade = true;
     }
 
     void TearDown() override
@@ -124,12 +128,14 @@ TEST_F(SetupDialog, ShowsTheSettings)
     EXPECT_TRUE(ui::IsChecked(f.ChbSpecialStyle));
     EXPECT_FALSE(ui::IsChecked(f.ChbRecycle));
     EXPECT_FALSE(ui::IsChecked(f.ChbAutoRun));
-    EXPECT_EQ(ui::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换");
+    EXPECT_EQ(ui::GetText(f.ChbPauseOnBattery), "使用电池时暂停自动更换(&E)");
     EXPECT_TRUE(ui::IsChecked(f.ChbPauseOnBattery));
-    EXPECT_EQ(ui::GetText(f.ChbShuffle), "随机顺序");
+    EXPECT_EQ(ui::GetText(f.ChbShuffle), "随机顺序(&H)");
     EXPECT_FALSE(ui::IsChecked(f.ChbShuffle));
-    EXPECT_EQ(ui::GetText(f.ChbPauseOnMetered), "按流量计费的网络上暂停下载");
+    EXPECT_EQ(ui::GetText(f.ChbPauseOnMetered), "按流量计费的网络上暂停下载(&M)");
     EXPECT_TRUE(ui::IsChecked(f.ChbPauseOnMetered));
+    EXPECT_EQ(ui::GetText(f.ChbFade), "更换壁纸时淡入淡出(&F)");
+    EXPECT_TRUE(ui::IsChecked(f.ChbFade)) << "on, as stored";
     for (int entry : {TFmSetup::EntryChange, TFmSetup::EntryBasic, TFmSetup::EntryShow}) {
         f.SelectEntry(entry);
         SaveShot(f.Handle(), "setup-" + std::to_string(entry));
@@ -384,6 +390,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     Click(f.ChbPauseOnBattery);
     Click(f.ChbShuffle);
     Click(f.ChbPauseOnMetered);
+    Click(f.ChbFade);
     Click(f.BtnOk);
 
     const TWallParas& p = MainSetupFiles->Paras;
@@ -401,6 +408,7 @@ TEST_F(SetupDialog, OkStoresTheControlsAndTellsTheWorker)
     EXPECT_FALSE(p.PauseOnBattery);
     EXPECT_TRUE(p.Shuffle);
     EXPECT_FALSE(p.PauseOnMetered);
+    EXPECT_FALSE(p.Fade);
     EXPECT_EQ(p.Option, "opt");
     EXPECT_EQ(p.WallTypes, "1*");
     EXPECT_EQ(p.ServerIP, "10.0.0.1");
@@ -507,6 +515,97 @@ TEST_F(SetupDialog, ModalRunEndsWithEscapeOrEnter)
         EXPECT_EQ(Commands().size(), expected ? 1u : 0u);
         EXPECT_EQ(::FindWindowW(L"TFmSetup", nullptr), nullptr);
     }
+}
+
+// ---- Keyboard and screen readers -------------------------------------------------
+
+// Tab visits every control of the chosen entry once, in order, and comes
+// back round; every setting is reached and changed with keys alone, in the
+// dialog's real modal run.
+TEST_F(SetupDialog, TheKeyboardAloneVisitsAndChangesEverySetting)
+{
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"TileWallpaper", "0");
+    SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", "2");   // stretched
+    MainSetupFiles->Paras.Fade = true;
+    TFmSetup form;
+    ASSERT_TRUE(form.Create(nullptr));
+    const TFmSetup& f = form;
+    const auto name = [](HWND wnd) { return keys::Describe(wnd); };
+    std::vector<HWND> forward, backward, showPage;
+    bool shuffleBySpace = false, fadeByAltF = false, styleByArrow = false, entryByArrow = false;
+    HWND afterAltD = nullptr;
+    keys::DriveModal([&form] { form.ShowModal(nullptr); }, [&](keys::TDriver& k) {
+        forward = k.TabCycle(false);
+        backward = k.TabCycle(true);
+        // The styles are one stop; the arrows choose among them.
+        while (k.Focus() != f.StyleItems[1] && k.Press(VK_TAB, {}, [&, at = k.Focus()] { return k.Focus() != at; })) {}
+        styleByArrow = k.Press(VK_RIGHT, {}, [&] { return ui::IsChecked(f.StyleItems[2]); });
+        while (k.Focus() != f.ChbShuffle && k.Press(VK_TAB, {}, [&, at = k.Focus()] { return k.Focus() != at; })) {}
+        shuffleBySpace = k.Press(VK_SPACE, {}, [&] { return ui::IsChecked(f.ChbShuffle); });
+        fadeByAltF = k.Press('F', {VK_MENU}, [&] { return !ui::IsChecked(f.ChbFade); });
+        // The entries list: the arrow takes the next entry, Tab its controls.
+        while (k.Focus() != f.ListEntries && k.Press(VK_TAB, {}, [&, at = k.Focus()] { return k.Focus() != at; })) {}
+        entryByArrow = k.Press(VK_DOWN, {}, [&] { return ::GetParent(f.ChbPlayMusic) == f.Panel; });
+        showPage = k.TabCycle(false);
+        k.Press('D', {VK_MENU}, [&] { return k.Focus() == f.EdtInterval.Edit; });
+        afterAltD = k.Focus();
+        // Enter takes the dialog's default: OK.
+        k.Press(VK_RETURN, {}, [&] { return form.ModalResult != ui::ResultNone; });
+    });
+
+    const std::vector<HWND> expected = {f.ListEntries,        f.ChbChangeWall,     f.EdtChangeHour.Edit,
+                                        f.EdtChangeMinute.Edit, f.EdtChangeSecond.Edit, f.StyleItems[1],
+                                        f.ChbPauseOnBattery,  f.ChbShuffle,        f.ChbFade,
+                                        f.BtnOk,              f.BtnCancel};
+    auto names = [&](const std::vector<HWND>& list) {
+        std::string text;
+        for (HWND wnd : list) text += name(wnd) + "\n";
+        return text;
+    };
+    EXPECT_EQ(expected, forward) << names(forward);
+    std::vector<HWND> reversed{expected.front()};
+    reversed.insert(reversed.end(), expected.rbegin(), expected.rend() - 1);
+    EXPECT_EQ(reversed, backward) << names(backward);
+    EXPECT_TRUE(styleByArrow) << "the right arrow chooses the next style";
+    EXPECT_TRUE(shuffleBySpace) << "Space ticks the box with the keyboard";
+    EXPECT_TRUE(fadeByAltF) << "Alt+F, the fade box's access key";
+    EXPECT_TRUE(entryByArrow) << "the down arrow shows the next entry";
+    const std::vector<HWND> show = {f.ListEntries,    f.EdtInterval.Edit, f.ChbSpecialStyle, f.ChbRecycle,
+                                    f.ChbPlayMusic,   f.RbMusicSys,       f.EdtMusicDefine,  f.BtnMusicDefine,
+                                    f.BtnPlayMusic,   f.BtnStopMusic,     f.BtnOk,           f.BtnCancel};
+    EXPECT_EQ(show, showPage) << names(showPage);
+    EXPECT_EQ(f.EdtInterval.Edit, afterAltD) << "Alt+D, the interval's label's key";
+    EXPECT_EQ(form.ModalResult, ui::ResultOk);
+    EXPECT_TRUE(MainSetupFiles->Paras.Shuffle);
+    EXPECT_FALSE(MainSetupFiles->Paras.Fade);
+}
+
+// A screen reader names every control: the buttons and boxes by their
+// captions, each number and box to type in by the label made before it,
+// the picture-only buttons by their texts.
+TEST_F(SetupDialog, AScreenReaderNamesEveryControl)
+{
+    TFmSetup& f = Open();
+    const std::pair<HWND, const char*> change[] = {
+        {f.ChbChangeWall, "自动更换壁纸(A)"},
+        {f.EdtChangeHour.Edit, "小时"},
+        {f.EdtChangeMinute.Edit, "分"},
+        {f.EdtChangeSecond.Edit, "秒 （最小时间不能少于5秒）"},
+        {f.StyleItems[0], "居中(C)"},
+        {f.ChbFade, "更换壁纸时淡入淡出(F)"},
+    };
+    for (const auto& [control, name] : change) EXPECT_EQ(name, screenreader::Self(control).Name);
+    f.SelectEntry(TFmSetup::EntryBasic);
+    EXPECT_EQ("壁纸下载存放路径(P)(如修改本路径需重新启动Tessaly后有效)", screenreader::Self(f.EdtDownloadPath).Name);
+    EXPECT_EQ("浏览(B)...", screenreader::Self(f.BtnDownloadPath).Name);
+    f.SelectEntry(TFmSetup::EntryShow);
+    const std::pair<HWND, const char*> show[] = {
+        {f.EdtInterval.Edit, "每张图片显示时间(D)："},
+        {f.BtnMusicDefine, "浏览(R)..."},
+        {f.BtnPlayMusic, "试听"},
+        {f.BtnStopMusic, "停止"},
+    };
+    for (const auto& [control, name] : show) EXPECT_EQ(name, screenreader::Self(control).Name);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and music; and the viewer's transitions.
 #include "dialogs/ShowImages.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/support/Keys.h"
 #include "tests/support/PictureFiles.h"
 
 #include <thread>
@@ -343,6 +344,36 @@ TEST_F(Slideshow, ModalRunEndsWithEscape)
     EXPECT_EQ(::FindWindowW(L"TFmShowImage", nullptr), nullptr);
     ASSERT_FALSE(music_.empty());
     EXPECT_EQ(music_.back(), "CLOSE bkfilename");
+}
+
+// The keys of the show, in its real modal run: the arrows, Home and End
+// step, Esc ends it.
+TEST_F(Slideshow, TheKeysStepThroughThePicturesAndEscapeEndsTheShow)
+{
+    MainSetupFiles->Paras.Interval = 30;   // no change of its own meanwhile
+    form_ = std::make_unique<TFmShowImage>(SIZE{640, 480});
+    ASSERT_TRUE(form_->Create(nullptr));
+    form_->Pictures = pictures_;
+    TFmShowImage& f = *form_;
+    struct {
+        WORD Key;
+        int Current;
+    } const table[] = {{VK_RIGHT, 1}, {VK_SPACE, 2}, {VK_HOME, 0}, {VK_END, 2}, {VK_LEFT, 1}, {VK_PRIOR, 0},
+                       {VK_NEXT, 1}, {VK_BACK, 0}};
+    std::vector<int> seen;
+    bool ended = false;
+    keys::DriveModal([&f] { f.ShowModal(nullptr); }, [&](keys::TDriver& k) {
+        for (const auto& row : table) {
+            k.Press(row.Key, {}, [&f, &row] { return f.Current == row.Current; });
+            seen.push_back(f.Current);
+        }
+        ended = k.Press(VK_ESCAPE, {}, [] { return !::FindWindowW(L"TFmShowImage", nullptr) ||
+                                                   !::IsWindowVisible(::FindWindowW(L"TFmShowImage", nullptr)); });
+    });
+    std::vector<int> expected;
+    for (const auto& row : table) expected.push_back(row.Current);
+    EXPECT_EQ(expected, seen);
+    EXPECT_TRUE(ended);
 }
 
 // ---- The viewer --------------------------------------------------------------

@@ -280,11 +280,19 @@ HWND VisibleMainWindow()
     return main && ::IsWindowVisible(main) ? main : nullptr;
 }
 
+// A caption as a user reads it: without the access key of "设置(&S)".
+std::wstring WithoutAccessKey(std::wstring caption)
+{
+    if (caption.size() >= 4 && caption.compare(caption.size() - 4, 2, L"(&") == 0 && caption.back() == L')')
+        caption.erase(caption.size() - 4);
+    return caption;
+}
+
 BOOL CALLBACK FindCheckNewButton(HWND wnd, LPARAM found)
 {
     wchar_t text[64] = L"";
     ::GetWindowTextW(wnd, text, 64);
-    if (GbkToWide("检查最新更新") != text) return TRUE;
+    if (GbkToWide("检查最新更新") != WithoutAccessKey(text)) return TRUE;
     *reinterpret_cast<HWND*>(found) = wnd;
     return FALSE;
 }
@@ -415,7 +423,7 @@ BOOL CALLBACK FindChildProc(HWND wnd, LPARAM param)
     ::GetClassNameW(wnd, name, 64);
     ::GetWindowTextW(wnd, caption, 128);
     if (::lstrcmpiW(name, s->className.c_str()) != 0) return TRUE;
-    if (!s->text.empty() && s->text != caption) return TRUE;
+    if (!s->text.empty() && s->text != WithoutAccessKey(caption)) return TRUE;
     if (s->text.empty() && !::IsWindowVisible(wnd)) return TRUE;
     s->found = wnd;
     return FALSE;

@@ -113,7 +113,9 @@ std::string TextProblem(HWND wnd)
             if (need.cx + FontHeight(wnd) > rc.right) out << "caption needs " << need.cx << " px, box " << rc.right;
             return out.str();
         }
-        if (text.empty()) return {};
+        // A picture button shows no text: its text is the name screen
+        // readers give it.
+        if (text.empty() || (style & (BS_ICON | BS_BITMAP))) return {};
         SIZE ideal{};
         if (!::SendMessageW(wnd, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) return {};
         if (ideal.cx > rc.right || ideal.cy > rc.bottom)

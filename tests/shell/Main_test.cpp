@@ -13,11 +13,16 @@
 #include "shell/Application.h"
 #include "shell/DoBetween.h"
 #include "shell/main.h"
+#include "tests/support/Accessibility.h"
+#include "tests/support/Keys.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TracedProcess.h"
+#include "ui/Contrast.h"
 
 #include <gtest/gtest.h>
+
+#include <oleacc.h>
 
 #include <algorithm>
 #include <set>
@@ -279,12 +284,13 @@ TEST_F(MainWindow, RowsShowCaptionCountsAndTheStatePictureOfTheFlags)
     struct Case {
         Flags flags;
         int state;
+        const char* words;   // the drawn cell and the boxes, for screen readers
     };
     const Case cases[] = {
-        {{true, true}, 0},
-        {{true, false}, 1},
-        {{false, true}, 2},
-        {{false, false}, 3},
+        {{true, true}, 0, "已下载 3/12，已加入壁纸更换列表"},
+        {{true, false}, 1, "已下载 3/12"},
+        {{false, true}, 2, "未下载，已加入壁纸更换列表"},
+        {{false, false}, 3, "未下载"},
     };
     int id = 10;
     for (const Case& c : cases) Add(false, id++, 12, 3, c.flags);
@@ -297,7 +303,7 @@ TEST_F(MainWindow, RowsShowCaptionCountsAndTheStatePictureOfTheFlags)
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Text(main.ListTitle, i, 0), Numbered("2024-03-12[风景]专辑", 10 + i));
-        EXPECT_EQ(Text(main.ListTitle, i, 1), "");
+        EXPECT_EQ(Text(main.ListTitle, i, 1), cases[i].words);
         EXPECT_EQ(Text(main.ListTitle, i, 2), "12");
         EXPECT_EQ(Text(main.ListTitle, i, 3), "3");
         EXPECT_EQ(StateImage(main.ListTitle, i), cases[i].state);
@@ -344,13 +350,13 @@ TEST_F(MainWindow, WindowCaptionPagesAndButtons)
     EXPECT_EQ(tabs, (std::vector<std::string>{"最新更新", "我的下载"}));
 
     const std::pair<HWND, const char*> captions[] = {
-        {main.BtnCategory, "最新更新下载类别预设"},
-        {main.BtnCheckNew, "检查最新更新"},
-        {main.BtnOpenTsl, "打开下载导引文件"},
-        {main.BtnPreview, "全屏播放"},
-        {main.BtnWallPaperList, "当前壁纸"},
-        {main.BtnSetup, "设置"},
-        {main.BtnExit, "关闭"},
+        {main.BtnCategory, "最新更新下载类别预设(&G)"},
+        {main.BtnCheckNew, "检查最新更新(&U)"},
+        {main.BtnOpenTsl, "打开下载导引文件(&O)"},
+        {main.BtnPreview, "全屏播放(&P)"},
+        {main.BtnWallPaperList, "当前壁纸(&L)"},
+        {main.BtnSetup, "设置(&S)"},
+        {main.BtnExit, "关闭(&C)"},
         {main.Label1, "最新更新来自:"},
         {main.Label2, "请到"},
         {main.SelfSuiURLLabel2.Handle(), "桌面背景图片库"},
@@ -1160,6 +1166,241 @@ bool CopyTo(const std::string& from, const std::string& to)
 {
     std::string bytes;
     return ReadWholeFile(from, bytes) && EnsureFileFolder(to) && WriteWholeFile(to, bytes);
+}
+
+// ---- Keyboard, screen readers and high contrast -------------------------------------
+
+// The program's message loop, keys included, for the keys pressed below.
+bool MainLoopKeys(MSG& msg) { return TFmMain::TranslateKeys(msg); }
+
+void Keys(WORD key, std::initializer_list<WORD> modifiers = {})
+{
+    keys::Press(key, modifiers);
+    keys::Settle(MainLoopKeys);
+}
+
+std::vector<std::string> Inbox() { return std::vector<std::string>(MainInbox->begin(), MainInbox->end()); }
+
+std::string Names(const std::vector<HWND>& controls)
+{
+    std::string text;
+    for (HWND wnd : controls) text += keys::Describe(wnd) + "\n";
+    return text;
+}
+
+// Tab visits every control of the window once, in reading order, and comes
+// back round; every action is reached with real keys alone.
+TEST_F(MainWindow, TheKeyboardAloneVisitsEveryControlAndReachesEveryAction)
+{
+    Add(false, 1, 12, 0, {false, false});
+    Add(false, 2, 12, 3, {true, false});
+    Add(true, 3, 12, 12, {true, true});
+    TFmMain& main = Open();
+    ::SetForegroundWindow(main.Handle());
+    keys::Settle(MainLoopKeys);
+    ASSERT_EQ(main.ListTitle, keys::Focus()) << "the list in front has the keyboard at first";
+
+    const HWND size = RadioButton(main, "不下载");
+    ASSERT_NE(nullptr, size);
+    const std::vector<HWND> expected = {main.ListTitle,   main.BtnCategory,      main.BtnCheckNew, main.PutURL.Handle(),
+                                        main.BtnPreview,  size,                  main.BtnWallPaperList,
+                                        main.BtnSetup,    main.PutAd.Handle(),   main.BtnExit,     main.PageMain,
+                                        main.PutLumbra.Handle()};
+    const std::vector<HWND> forward = keys::TabCycle(false, MainLoopKeys);
+    EXPECT_EQ(expected, forward) << Names(forward);
+    const std::vector<HWND> backward = keys::TabCycle(true, MainLoopKeys);
+    std::vector<HWND> reversed{expected.front()};
+    reversed.insert(reversed.end(), expected.rbegin(), expected.rend() - 1);
+    EXPECT_EQ(reversed, backward) << Names(backward);
+
+    // The row's boxes: Space the download box, Shift+Space the wallpaper
+    // list's; the arrows move along the rows.
+    ::SetFocus(main.ListTitle);
+    EXPECT_EQ(0, Selected(main.ListTitle));
+    Keys(VK_SPACE);
+    EXPECT_TRUE(MainSetupFiles->Subjects.FindById(1)->Marked);
+    Keys(VK_SPACE, {VK_SHIFT});
+    EXPECT_FALSE(MainSetupFiles->Subjects.FindById(1)->InWallList) << "Shift+Space takes it off the list again";
+    Keys(VK_DOWN);
+    EXPECT_EQ(1, Selected(main.ListTitle));
+    Keys(VK_SPACE, {VK_SHIFT});
+    EXPECT_TRUE(MainSetupFiles->Subjects.FindById(2)->InWallList);
+    EXPECT_EQ((std::vector<std::string>{"SubjectSetupSize:1", "SubjectSetup:1", "SubjectSetup:2"}), Inbox());
+
+    // The size group's access key, then an arrow: the next size.
+    MainInbox->clear();
+    Keys('R', {VK_MENU});
+    EXPECT_EQ(RadioButton(main, "1024x768"), keys::Focus()) << "Alt+R: the chosen size";
+    Keys(VK_DOWN);
+    EXPECT_EQ(SizeIndex("1280x1024"), MainSetupFiles->Subjects.FindById(2)->Size);
+    EXPECT_EQ(std::vector<std::string>{"SubjectSetupSize:2"}, Inbox());
+
+    // A button's access key presses it, and so does Enter on it.
+    MainInbox->clear();
+    Keys('U', {VK_MENU});
+    EXPECT_EQ(std::vector<std::string>{"CheckNew"}, Inbox()) << "Alt+U: 检查最新更新";
+    ::SetFocus(main.BtnCheckNew);
+    Keys(VK_RETURN);
+    EXPECT_EQ((std::vector<std::string>{"CheckNew", "CheckNew"}), Inbox()) << "Enter on 检查最新更新";
+
+    // Ctrl+Tab shows the other page and takes the keyboard to its list.
+    ::SetFocus(main.ListTitle);
+    Keys(VK_TAB, {VK_CONTROL});
+    EXPECT_EQ(TFmMain::SheetDownload, main.ActivePage());
+    EXPECT_EQ(main.ListDownloadSubject, keys::Focus());
+    Keys(VK_NEXT, {VK_CONTROL});
+    EXPECT_EQ(TFmMain::SheetNew, main.ActivePage());
+
+    // The window comes back with the keyboard where it was.
+    ::SetFocus(main.BtnSetup);
+    const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                         nullptr, nullptr, nullptr);
+    ::SetForegroundWindow(other);
+    keys::Settle(MainLoopKeys);
+    ::SetForegroundWindow(main.Handle());
+    keys::Settle(MainLoopKeys);
+    EXPECT_EQ(main.BtnSetup, keys::Focus());
+    ::DestroyWindow(other);
+}
+
+// Counts the link's click notices the main window hears.
+LRESULT CALLBACK CountLinkClicks(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR count)
+{
+    if (msg == WM_COMMAND && HIWORD(wParam) == STN_CLICKED) ++*reinterpret_cast<int*>(count);
+    return ::DefSubclassProc(wnd, msg, wParam, lParam);
+}
+
+// A link takes the keyboard, and Enter opens it as a click does.
+TEST_F(MainWindow, ALinkOpensWithEnter)
+{
+    TFmMain& main = Open();
+    ::SetForegroundWindow(main.Handle());
+    // The link's address goes nowhere here: only the notice of the click
+    // is watched, as the window hears it.
+    main.PutAd.URL.clear();
+    int clicks = 0;
+    const HWND link = main.PutAd.Handle();
+    ::SetWindowSubclass(main.Handle(), CountLinkClicks, 7, reinterpret_cast<DWORD_PTR>(&clicks));
+    ::SetFocus(link);
+    Keys(VK_RETURN);
+    EXPECT_EQ(1, clicks);
+    EXPECT_EQ(link, keys::Focus());
+    const screenreader::TNode self = screenreader::Self(link);
+    EXPECT_EQ(ROLE_SYSTEM_LINK, self.Role);
+    EXPECT_EQ(ui::GetText(link), self.Name);
+}
+
+// A screen reader reads each row with its progress and boxes in words,
+// hears when the progress changes, and knows the preview and the links.
+TEST_F(MainWindow, AScreenReaderReadsTheRowsWithTheirProgressAndHearsItChange)
+{
+    Add(false, 1, 12, 0, {false, false});
+    TWallSubject& loading = Add(false, 2, 20, 12, {true, false});
+    Add(false, 3, 12, 12, {true, true});
+    TFmMain& main = Open();
+
+    const screenreader::TNode list = screenreader::Self(main.ListTitle);
+    EXPECT_EQ("最新更新", list.Name);
+    EXPECT_EQ(ROLE_SYSTEM_LIST, list.Role);
+    const std::vector<std::string> expected = {
+        "2024-03-12[风景]专辑1，未下载",
+        "2024-03-12[风景]专辑2，已下载 12/20",
+        "2024-03-12[风景]专辑3，已下载 12/12，已加入壁纸更换列表",
+    };
+    const std::vector<screenreader::TNode> rows = screenreader::Children(main.ListTitle);
+    ASSERT_EQ(expected.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(expected[i], rows[i].Name);
+        EXPECT_EQ(ROLE_SYSTEM_LISTITEM, rows[i].Role);
+        EXPECT_EQ(i == 0, (rows[i].State & STATE_SYSTEM_SELECTED) != 0) << i;
+        EXPECT_EQ(i != 0, (rows[i].State & STATE_SYSTEM_CHECKED) != 0) << i << ": the download box";
+    }
+    EXPECT_EQ("已下载 12/20", Text(main.ListTitle, 1, 1)) << "the drawn cell's words, where the list keeps texts";
+
+    // A picture arrives: the row's name changes, and readers are told.
+    screenreader::TEventLog log;
+    TDoBetween between;
+    loading.Images.Get(12)->Downloaded = true;
+    between.ImageDownloaded('1', 2, 13);
+    keys::Settle();
+    EXPECT_EQ(1, log.Count(EVENT_OBJECT_NAMECHANGE, main.ListTitle, 2));
+    EXPECT_EQ("2024-03-12[风景]专辑2，已下载 13/20", screenreader::Children(main.ListTitle).at(1).Name);
+    between.ImageDownloaded('1', 2, 13);
+    keys::Settle();
+    EXPECT_EQ(1, log.Count(EVENT_OBJECT_NAMECHANGE, main.ListTitle, 2)) << "nothing new, nothing told";
+
+    // The preview, the links, and the standard controls by their captions.
+    ClickTitle(main.ListTitle, 1);
+    const screenreader::TNode preview = screenreader::Self(main.ImgTitle.Handle());
+    EXPECT_EQ("专辑预览，专辑2", preview.Name);
+    EXPECT_EQ(ROLE_SYSTEM_GRAPHIC, preview.Role);
+    for (const TLinkLabel* link : {&main.PutLumbra, &main.PutURL, &main.PutAd}) {
+        const screenreader::TNode node = screenreader::Self(link->Handle());
+        EXPECT_EQ(ROLE_SYSTEM_LINK, node.Role) << ui::GetText(link->Handle());
+        EXPECT_EQ(ui::GetText(link->Handle()), node.Name);
+    }
+    const std::pair<HWND, const char*> named[] = {
+        {main.BtnPreview, "全屏播放(P)"}, {main.BtnCheckNew, "检查最新更新(U)"}, {main.BtnSetup, "设置(S)"},
+        {main.BtnWallPaperList, "当前壁纸(L)"}, {main.BtnExit, "关闭(C)"},
+    };
+    for (const auto& [control, name] : named) EXPECT_EQ(name, screenreader::Self(control).Name);
+}
+
+// Under a high-contrast theme the drawn parts take the theme's colours,
+// and they follow the theme while the window is open.
+TEST_F(MainWindow, HighContrastDrawsTheCellsAndTheBoxesInTheThemesColours)
+{
+    Add(false, 1, 12, 0, {false, false});
+    Add(false, 2, 12, 6, {true, true});
+    TFmMain& main = Open();
+    bool highContrast = false;
+    const ui::THighContrastQuery saved = ui::SetHighContrastQuery([&highContrast] { return highContrast; });
+
+    // The list as it paints itself, the drawn cell and boxes included: the
+    // colours found in a part of a row (x and y from the part's corner).
+    auto colours = [&main](int item, bool cell, RECT part) {
+        RECT client{};
+        ::GetClientRect(main.ListTitle, &client);
+        WindowDC screen(nullptr);
+        ScopedDC dc(::CreateCompatibleDC(screen.Get()));
+        ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), client.right, client.bottom));
+        SelectObjectGuard select(dc.Get(), picture.Get());
+        ::SendMessageW(main.ListTitle, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
+        RECT place{LVIR_BOUNDS, cell ? 1 : 0, 0, 0};
+        ::SendMessageW(main.ListTitle, cell ? LVM_GETSUBITEMRECT : LVM_GETITEMRECT, item,
+                       reinterpret_cast<LPARAM>(&place));
+        std::set<COLORREF> found;
+        for (int y = part.top; y < part.bottom; ++y)
+            for (int x = part.left; x < part.right; ++x) found.insert(::GetPixel(dc.Get(), place.left + x, place.top + y));
+        return found;
+    };
+    const int dpi = main.Dpi();
+    // The left box of the state picture, and the drawn cell above its bar.
+    const RECT leftBox{0, 0, ui::Scale(StateImageWidth, dpi) / 2, ui::Scale(StateImageHeight, dpi)};
+    const RECT aboveBar{2, 1, 8, ui::Scale(5, dpi)};
+    EXPECT_EQ(std::set<COLORREF>{RGB(255, 255, 255)}, colours(1, true, aboveBar)) << "the list's own white";
+    EXPECT_TRUE(colours(1, false, leftBox).count(RGB(112, 112, 112))) << "the artwork's grey frame";
+
+    // A theme of its own colours, so nothing matches the artwork by chance.
+    const int elements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_HOTLIGHT,
+                            COLOR_BTNFACE, COLOR_BTNTEXT};
+    const COLORREF theme[] = {RGB(0, 0, 0), RGB(255, 255, 0), RGB(0, 128, 255), RGB(0, 0, 0), RGB(0, 255, 0),
+                              RGB(0, 0, 0), RGB(255, 255, 255)};
+    COLORREF before[std::size(elements)];
+    for (size_t i = 0; i < std::size(elements); ++i) before[i] = ::GetSysColor(elements[i]);
+    highContrast = true;
+    ASSERT_TRUE(::SetSysColors(static_cast<int>(std::size(elements)), elements, theme));
+    Pump(300);   // the system tells every window with WM_SYSCOLORCHANGE
+    EXPECT_EQ(std::set<COLORREF>{RGB(0, 0, 0)}, colours(1, true, aboveBar)) << "the cell on the theme's window";
+    const std::set<COLORREF> box = colours(1, false, leftBox);
+    EXPECT_TRUE(box.count(RGB(255, 255, 0))) << "the box drawn in the theme's text colour";
+    EXPECT_FALSE(box.count(RGB(112, 112, 112))) << "no grey of the artwork left";
+
+    highContrast = false;
+    ::SetSysColors(static_cast<int>(std::size(elements)), elements, before);
+    Pump(300);
+    EXPECT_EQ(std::set<COLORREF>{RGB(255, 255, 255)}, colours(1, true, aboveBar));
+    ui::SetHighContrastQuery(saved);
 }
 
 } // namespace

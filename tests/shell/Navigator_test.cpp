@@ -23,14 +23,18 @@
 #include "shell/bk.h"
 #include "shell/navigator.h"
 #include "tests/catalog/WatchedDisk.h"
+#include "tests/support/Accessibility.h"
+#include "tests/support/Keys.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TracedProcess.h"
 #include "tests/support/VendorServer.h"
+#include "ui/Contrast.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -302,6 +306,10 @@ protected:
         ASSERT_TRUE(bar_->Create(bk_.get()));
     }
 
+    // Shows the bar over a painted scene for a while, the keyboard on
+    // 下一张壁纸 when asked (defined with the scene below).
+    void LookOverScene(bool keyboard);
+
     // The bar once the worker has delivered the loaded setup: the start
     // glyph or the timer then shows the stored change setting.
     void StartBar()
@@ -364,7 +372,7 @@ protected:
     }
     // Arrow-key steps to the current picture's items (the separator is
     // passed over).
-    static constexpr int HideItem = 3, FavouriteItem = 4, OpenFolderItem = 5;
+    static constexpr int HideItem = 4, FavouriteItem = 5, OpenFolderItem = 6;
 
     HWND Bar() const { return bar_->Handle(); }
     HWND Bk() const { return bk_->Handle(); }
@@ -1083,19 +1091,20 @@ TEST_F(NavigatorBar, TrayMenuOffersTheProgramsCommandsAndThoseOfTheCurrentPictur
         const TMenuSeen seen = WithOpenMenu(
             [this] { ::SendMessageW(Bar(), WM_TRAYICON, TFmNavigator::TrayIconId, WM_RBUTTONDOWN); });
         ASSERT_TRUE(seen.Seen) << "no menu";
-        ASSERT_EQ(9u, seen.Items.size());
+        ASSERT_EQ(10u, seen.Items.size());
         EXPECT_EQ("Tessaly主界面", seen.Items[0]);
         EXPECT_EQ("壁纸导航面板", seen.Items[1]);
-        EXPECT_NE(0u, seen.States[2] & MF_SEPARATOR);
-        EXPECT_EQ("不再显示此图片", seen.Items[3]);
-        EXPECT_EQ("收藏此图片", seen.Items[4]);
-        EXPECT_EQ("打开图片所在文件夹", seen.Items[5]);
+        EXPECT_EQ("显示导航条", seen.Items[2]);
+        EXPECT_NE(0u, seen.States[3] & MF_SEPARATOR);
+        EXPECT_EQ("不再显示此图片", seen.Items[4]);
+        EXPECT_EQ("收藏此图片", seen.Items[5]);
+        EXPECT_EQ("打开图片所在文件夹", seen.Items[6]);
         // No picture is shown: nothing to hide, keep or find.
-        for (int i = 3; i <= 5; ++i) EXPECT_NE(0u, seen.States[i] & MF_GRAYED) << seen.Items[i];
-        EXPECT_NE(0u, seen.States[6] & MF_SEPARATOR);
-        EXPECT_EQ(0u, seen.Items[7].rfind("清除壁纸", 0)) << seen.Items[7];
-        EXPECT_NE(std::string::npos, seen.Items[7].find("Ctrl+Alt+C")) << seen.Items[7];
-        EXPECT_EQ("退出", seen.Items[8]);
+        for (int i = 4; i <= 6; ++i) EXPECT_NE(0u, seen.States[i] & MF_GRAYED) << seen.Items[i];
+        EXPECT_NE(0u, seen.States[7] & MF_SEPARATOR);
+        EXPECT_EQ(0u, seen.Items[8].rfind("清除壁纸", 0)) << seen.Items[8];
+        EXPECT_NE(std::string::npos, seen.Items[8].find("Ctrl+Alt+C")) << seen.Items[8];
+        EXPECT_EQ("退出", seen.Items[9]);
         EXPECT_EQ(visible, (seen.States[1] & MF_CHECKED) != 0) << "checked exactly when the bar shows";
     }
 
@@ -1581,7 +1590,9 @@ HWND ShowScene()
     return scene;
 }
 
-TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+// Seconds to look: TESSALY_LOOK_SECONDS, default 10, so a screenshot of
+// the display can be taken from outside.
+void NavigatorBar::LookOverScene(bool keyboard)
 {
     const HWND scene = ShowScene();
     WaitUntil([] { return false; }, 300ms);
@@ -1593,6 +1604,13 @@ TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
     FileIndex = 0;
     bar_->UpdateCaption();
     SetChange(0, 10, 0, true);
+    if (keyboard) {
+        bar_->TakeKeyboard();
+        for (int i = 0; i < 6; ++i) {
+            keys::Press(VK_TAB);
+            keys::Settle();
+        }
+    }
     const char* seconds = std::getenv("TESSALY_LOOK_SECONDS");
     WaitUntil([] { return false; }, std::chrono::seconds(seconds ? std::atoi(seconds) : 10));
     ::DestroyWindow(scene);
@@ -1617,6 +1635,248 @@ TEST_F(NavigatorBar, DISABLED_LookAtThePictureMenu)
     ::SetTimer(nullptr, 0, static_cast<UINT>(hold * 1000), CloseOpenMenu);
     ::SendMessageW(Bar(), WM_RBUTTONUP, 0, MAKELPARAM(30, 50));
     ::DestroyWindow(scene);
+}
+
+// For looking, not asserting.
+TEST_F(NavigatorBar, DISABLED_LookAtTheBar)
+{
+    LookOverScene(false);
+}
+
+// The stored fade setting reaches utils.dll when the setup arrives, and
+// again whenever the settings change.
+TEST_F(NavigatorBar, TheFadeSettingReachesTheWallpaperSetter)
+{
+    std::vector<bool> told;
+    const TFadeSetter before = SetFadeSetter([&told](bool on) { told.push_back(on); });
+    SeedSetup([](TDownLoadFiles& files) { files.Paras().Fade = false; });
+    ASSERT_FALSE(HasFatalFailure());
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(told.back()) << "off as stored";
+    MainSetupFiles->Paras.Fade = true;
+    bar_->ApplyTimerSettings();
+    EXPECT_TRUE(told.back());
+    SetFadeSetter(before);
+}
+
+// ---- Keyboard, screen readers and high contrast -------------------------------------
+
+// "显示导航条" in the tray menu gives the bar the keyboard; real key presses
+// then walk the buttons and press them.
+TEST_F(NavigatorBar, TheTrayMenuGivesTheBarTheKeyboardAndItsKeysPressTheButtons)
+{
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto files = FillRotation({{'1', "5", "a.jpg"}, {'1', "5", "b.jpg"}, {'1', "5", "c.jpg"}});
+    AddSubject(MainSetupFiles->Subjects, 5, "春日花园", "http://example.com/5");
+    FileIndex = 0;
+    bar_->UpdateCaption();
+    SetChange(0, 10, 0, true);
+    ASSERT_EQ(-1, bar_->Face().Focus) << "no ring before the keyboard comes";
+
+    const TMenuSeen seen = WithOpenMenu(
+        [this] { ::SendMessageW(Bar(), WM_TRAYICON, TFmNavigator::TrayIconId, WM_RBUTTONDOWN); },
+        {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+    ASSERT_TRUE(seen.Seen);
+    ASSERT_EQ("显示导航条", seen.Items.at(2));
+    ASSERT_TRUE(keys::PumpUntil([this] { return keys::Focus() == Bar(); })) << "the bar has not the keyboard";
+    EXPECT_EQ(ImgPopup, bar_->KeyboardFocus());
+    EXPECT_EQ(ImgPopup, bar_->Face().Focus) << "the ring shows where the keyboard is";
+
+    // Tab visits every button and the caption's link once, in reading
+    // order, and comes back round; Shift+Tab goes the other way.
+    const std::vector<int> order = {CaptionFocus, ImgMove, ImgPriorTitle, ImgPrior, ImgPlay,
+                                    ImgNext,      ImgNextTitle, ImgPopup};
+    std::vector<int> visited;
+    for (size_t i = 0; i < order.size(); ++i) {
+        keys::Press(VK_TAB);
+        keys::Settle();
+        visited.push_back(bar_->KeyboardFocus());
+    }
+    EXPECT_EQ(order, visited);
+    keys::Press(VK_TAB, {VK_SHIFT});
+    keys::Settle();
+    EXPECT_EQ(ImgNextTitle, bar_->KeyboardFocus());
+    keys::Press(VK_LEFT);
+    keys::Settle();
+    EXPECT_EQ(ImgNext, bar_->KeyboardFocus());
+
+    // Each action from the keyboard alone.
+    struct {
+        int Place;
+        WORD Key;
+    } const presses[] = {{ImgNext, VK_RETURN}, {ImgPrior, VK_SPACE}};
+    for (const auto& press : presses) {
+        while (bar_->KeyboardFocus() != press.Place) {
+            keys::Press(VK_RIGHT);
+            keys::Settle();
+        }
+        shown.clear();
+        keys::Press(press.Key);
+        keys::Settle();
+        EXPECT_EQ(1u, shown.size()) << "the button at " << press.Place << " changed the wallpaper";
+    }
+    while (bar_->KeyboardFocus() != ImgPlay) {
+        keys::Press(VK_RIGHT);
+        keys::Settle();
+    }
+    keys::Press(VK_SPACE);
+    keys::Settle();
+    EXPECT_FALSE(MainSetupFiles->Paras.Change) << "Space on the stop button stops the change";
+    EXPECT_EQ(ImgPlay2, bar_->KeyboardFocus()) << "the keyboard stays on the button in that place";
+    keys::Press(VK_RETURN);
+    keys::Settle();
+    EXPECT_TRUE(MainSetupFiles->Paras.Change);
+
+    // Esc gives the keyboard back; the ring goes.
+    keys::Press(VK_ESCAPE);
+    keys::Settle();
+    EXPECT_NE(Bar(), keys::Focus());
+    EXPECT_EQ(-1, bar_->Face().Focus);
+}
+
+// A screen reader finds the bar, its buttons by their hints, the caption as
+// a link, and hears when the caption or the play button changes.
+TEST_F(NavigatorBar, AScreenReaderReadsTheButtonsAndTheCaptionAndHearsTheirChanges)
+{
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    FillRotation({{'1', "5", "a.jpg"}, {'1', "6", "b.jpg"}});
+    AddSubject(MainSetupFiles->Subjects, 5, "春日花园", "http://example.com/5");
+    AddSubject(MainSetupFiles->Subjects, 6, "秋日山林", "");
+    FileIndex = 0;
+    bar_->UpdateCaption();
+    SetChange(0, 10, 0, true);
+
+    const screenreader::TNode self = screenreader::Self(Bar());
+    ASSERT_TRUE(self.Found) << "no object for the bar";
+    EXPECT_EQ("壁纸导航面板", self.Name);
+    EXPECT_EQ(ROLE_SYSTEM_TOOLBAR, self.Role);
+
+    struct {
+        const char* Name;
+        long Role;
+        int Place;
+    } const expected[] = {
+        {"壁纸列表", ROLE_SYSTEM_BUTTONMENU, ImgPopup},   {"春日花园", ROLE_SYSTEM_LINK, CaptionFocus},
+        {"主界面", ROLE_SYSTEM_PUSHBUTTON, ImgMove},      {"上一个专辑", ROLE_SYSTEM_PUSHBUTTON, ImgPriorTitle},
+        {"上一张壁纸", ROLE_SYSTEM_PUSHBUTTON, ImgPrior}, {"停止壁纸自动更换", ROLE_SYSTEM_PUSHBUTTON, ImgPlay},
+        {"下一张壁纸", ROLE_SYSTEM_PUSHBUTTON, ImgNext},  {"下一个专辑", ROLE_SYSTEM_PUSHBUTTON, ImgNextTitle},
+    };
+    const std::vector<screenreader::TNode> parts = screenreader::Children(Bar());
+    ASSERT_EQ(std::size(expected), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(expected[i].Name);
+        EXPECT_EQ(expected[i].Name, parts[i].Name);
+        EXPECT_EQ(expected[i].Role, parts[i].Role);
+        // Where the part is drawn, on the screen.
+        RECT place = expected[i].Place == CaptionFocus ? bar_->Face().CaptionRect()
+                                                       : PictureRect(expected[i].Place, bar_->Face().Dpi);
+        ::MapWindowPoints(Bar(), nullptr, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_TRUE(SameRect(place, parts[i].Place)) << RectText(parts[i].Place);
+    }
+
+    // Changes a user waits for are told.
+    screenreader::TEventLog log;
+    bar_->ImgNextClick();
+    bar_->ImgPlayClick();
+    keys::Settle();
+    EXPECT_EQ(1, log.Count(EVENT_OBJECT_NAMECHANGE, Bar(), 2)) << "the caption's new album";
+    EXPECT_EQ(1, log.Count(EVENT_OBJECT_NAMECHANGE, Bar(), 6)) << "stop became start";
+    const std::vector<screenreader::TNode> after = screenreader::Children(Bar());
+    ASSERT_EQ(std::size(expected), after.size());
+    EXPECT_EQ("秋日山林", after[1].Name);
+    EXPECT_EQ(ROLE_SYSTEM_STATICTEXT, after[1].Role) << "a caption without a link is text";
+    EXPECT_EQ("壁纸自动更换", after[5].Name);
+
+    // The reader's default action presses the button, once its call has
+    // returned.
+    shown.clear();
+    ASSERT_TRUE(screenreader::DoDefaultAction(Bar(), 7));
+    EXPECT_TRUE(shown.empty()) << "not inside the reader's call";
+    keys::Settle();
+    EXPECT_EQ(1u, shown.size()) << "下一张壁纸 through the reader";
+}
+
+// Under a high-contrast theme the bar is drawn, opaque, in the theme's own
+// colours, and it follows the theme when it changes while it runs.
+TEST_F(NavigatorBar, HighContrastPaintsTheBarInSystemColoursAndFollowsTheChange)
+{
+    bool highContrast = false;
+    const ui::THighContrastQuery before = ui::SetHighContrastQuery([&highContrast] { return highContrast; });
+    StartBar();
+    ASSERT_FALSE(HasFatalFailure());
+    SetChange(0, 10, 0, true);   // the stop glyph shows
+
+    // The face as the bar paints it, read back pixel by pixel.
+    const SIZE size = bar_->Face().Size();
+    auto paint = [&](const std::function<void(HDC)>& read) {
+        WindowDC screen(nullptr);
+        ScopedDC dc(::CreateCompatibleDC(screen.Get()));
+        ScopedBitmap picture(::CreateCompatibleBitmap(screen.Get(), size.cx, size.cy));
+        SelectObjectGuard select(dc.Get(), picture.Get());
+        ::SendMessageW(Bar(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT);
+        read(dc.Get());
+    };
+    const int dpi = bar_->Face().Dpi;
+    // Inside the panel, clear of every glyph and the caption; inside the
+    // left bar of the stop glyph.
+    const POINT panel{ui::Scale(230, dpi), ui::Scale(40, dpi)};
+    const RECT stop = PictureRect(ImgPlay, dpi);
+    const POINT glyph{stop.left + ui::Scale(6, dpi), stop.top + ui::Scale(9, dpi)};
+    const COLORREF window = ::GetSysColor(COLOR_WINDOW), text = ::GetSysColor(COLOR_WINDOWTEXT);
+
+    COLORREF panelColour = 0, glyphColour = 0;
+    paint([&](HDC dc) {
+        panelColour = ::GetPixel(dc, panel.x, panel.y);
+        glyphColour = ::GetPixel(dc, glyph.x, glyph.y);
+    });
+    EXPECT_NE(window, panelColour) << "the artwork's own panel";
+    EXPECT_EQ(RGB(255, 255, 255), glyphColour) << "the artwork's white glyphs";
+    EXPECT_EQ(TFmNavigator::Opacity, LayeredAlpha(Bar()));
+
+    // The theme comes on while the bar runs: the change message repaints.
+    highContrast = true;
+    ::SendMessageW(Bar(), WM_SYSCOLORCHANGE, 0, 0);
+    RECT pending{};
+    EXPECT_TRUE(::GetUpdateRect(Bar(), &pending, FALSE)) << "the bar is to be painted again";
+    keys::Settle();
+    paint([&](HDC dc) {
+        panelColour = ::GetPixel(dc, panel.x, panel.y);
+        glyphColour = ::GetPixel(dc, glyph.x, glyph.y);
+    });
+    EXPECT_EQ(window, panelColour);
+    EXPECT_EQ(text, glyphColour);
+    EXPECT_EQ(255, LayeredAlpha(Bar())) << "see-through text loses its contrast";
+    EXPECT_EQ(255, LayeredAlpha(Bk()));
+
+    // And goes again, as Windows says with a setting change.
+    highContrast = false;
+    ::SendMessageW(Bar(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    keys::Settle();
+    paint([&](HDC dc) { glyphColour = ::GetPixel(dc, glyph.x, glyph.y); });
+    EXPECT_EQ(RGB(255, 255, 255), glyphColour);
+    EXPECT_EQ(TFmNavigator::Opacity, LayeredAlpha(Bar()));
+    EXPECT_EQ(TFmBk::Opacity, LayeredAlpha(Bk()));
+    ui::SetHighContrastQuery(before);
+}
+
+// For looking, not asserting: the bar under a high-contrast theme (black,
+// as Windows' "High Contrast Black"), the keyboard on 下一张壁纸, shown for a
+// while over a painted scene (TESSALY_LOOK_SECONDS, default 10).
+TEST_F(NavigatorBar, DISABLED_LookAtTheBarInHighContrast)
+{
+    const int elements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_HOTLIGHT};
+    const COLORREF theme[] = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(26, 235, 255), RGB(0, 0, 0), RGB(255, 255, 0)};
+    COLORREF before[std::size(elements)];
+    for (size_t i = 0; i < std::size(elements); ++i) before[i] = ::GetSysColor(elements[i]);
+    ::SetSysColors(static_cast<int>(std::size(elements)), elements, theme);
+    const ui::THighContrastQuery saved = ui::SetHighContrastQuery([] { return true; });
+    LookOverScene(true);
+    ui::SetHighContrastQuery(saved);
+    ::SetSysColors(static_cast<int>(std::size(elements)), elements, before);
 }
 
 } // namespace

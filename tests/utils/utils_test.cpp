@@ -118,8 +118,14 @@ protected:
     TempDir dir_;
 };
 
+// Fading is on, as by default: Wine's IActiveDesktop is a stub that refuses
+// every call, so this is the fallback to the plain call, the real one.
 TEST_F(UtilsDll, ChangeShowsTheConvertedPictureAndClearShowsNone)
 {
+    using FadeFn = BOOL(WINAPI*)(BOOL);
+    const auto fade = reinterpret_cast<FadeFn>(reinterpret_cast<void*>(::GetProcAddress(module_, "SetWallpaperFade")));
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(fade(TRUE));
     const std::string name = GbkFileNamesWork() ? "壁纸 一.jpg" : "wall one.jpg";
     const std::string picture = dir_.Path() + name;
     ASSERT_TRUE(WriteBadPicture(picture));
