@@ -131,8 +131,10 @@ private:
     ui::TAccessibleHost host_;
 };
 
-// Here, where the readers are known.
-TFmMain::TFmMain() : AskQuestion(AskUser) {}
+// Here, where the readers are known. The question box belongs to this
+// window: the bar may live inside the desktop's icon view, and a box it
+// owned would disable the desktop, not this window.
+TFmMain::TFmMain() : AskQuestion([this](const std::string& question) { return AskUser(hwnd_, question); }) {}
 TFmMain::~TFmMain() = default;
 
 std::string TFmMain::ProgressText(const TWallSubject& subject, int total, int done)

@@ -107,10 +107,6 @@ std::vector<std::string> ChosenFiles(const wchar_t* result)
 
 // ---- Creation ----------------------------------------------------------------------
 
-// The box belongs to this window: the bar may live inside the desktop's
-// icon view, and a box it owned would disable the desktop, not this window.
-TFmMain::TFmMain() : AskQuestion([this](const std::string& question) { return AskUser(hwnd_, question); }) {}
-
 void TFmMain::OpenOrRestore()
 {
     if (IsFormShown("TFmMain") && FmMain && FmMain->Handle()) {
