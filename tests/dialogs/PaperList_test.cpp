@@ -477,8 +477,8 @@ TEST_F(PaperListDialog, TheKeyboardAloneMovesRowsAndEnterPressesTheFocusedButton
         k.Press(VK_TAB, {VK_SHIFT}, [&] { return k.Focus() == f.BtnCancel; });
         k.Press(VK_RETURN, {}, [&f] { return f.ModalResult != ui::ResultNone; });
     });
-    const std::vector<HWND> expected = {f.ListPapers,   f.BtnUp,      f.BtnDown, f.BtnRemove, f.BtnRemoveAll,
-                                        f.BtnAddFolder, f.BtnPreview, f.BtnOk,   f.BtnCancel};
+    const std::vector<HWND> expected = {f.ListPapers,   f.BtnUp,      f.BtnDown,  f.BtnRemove, f.BtnRemoveAll,
+                                        f.BtnAddFolder, f.BtnPreview, f.BtnHidden, f.BtnOk,    f.BtnCancel};
     EXPECT_EQ(expected, forward);
     EXPECT_EQ((std::vector<std::string>{"[最新更新]春天的花", "[本地壁纸]我的图片", "[我的下载]海边"}), afterMove)
         << "Alt+D: the chosen row one down";

@@ -826,8 +826,11 @@ TEST_F(MainWindow, TheWindowClosedUnderTheDeleteQuestionDeletesNothing)
         } else {
             const bool reopen = c.under == Under::ClosedAndOpened;
             main.AskQuestion = [reopen](const std::string&) {
+                // This function goes with the window: nothing of it is read
+                // after the window is destroyed.
+                const bool again = reopen;
                 ::DestroyWindow(FmMain->Handle());
-                if (reopen) TFmMain::OpenOrRestore();
+                if (again) TFmMain::OpenOrRestore();
                 return IDYES;
             };
         }

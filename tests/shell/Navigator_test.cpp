@@ -1478,7 +1478,7 @@ TEST_F(NavigatorBar, ThePictureCommandsSpeakEnglishOnOtherSystems)
     ASSERT_FALSE(HasFatalFailure());
     const TMenuSeen seen =
         WithOpenMenu([this] { ::SendMessageW(Bar(), WM_TRAYICON, TFmNavigator::TrayIconId, WM_RBUTTONDOWN); });
-    ASSERT_EQ(9u, seen.Items.size());
+    ASSERT_EQ(10u, seen.Items.size());
     EXPECT_EQ("Never show this picture again", seen.Items[HideItem]);
     EXPECT_EQ("Add this picture to favourites", seen.Items[FavouriteItem]);
     EXPECT_EQ("Open the picture's folder", seen.Items[OpenFolderItem]);
