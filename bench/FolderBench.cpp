@@ -11,6 +11,8 @@
 //                                    for an answer again and again: the
 //                                    longest wait of the main thread; leaves
 //                                    the program running
+//   waits PROGRAM SECONDS            the same longest wait, with no tree to
+//                                    wait for: SECONDS from the start
 #include "bench/FolderBench.h"
 
 #include "bench/BenchReport.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -195,42 +198,84 @@ void PutLine(const std::string& line)
     Put("from_index", line.find("from the kept index") != std::string::npos ? 1 : 0);
 }
 
-int Listing(const std::string& program, const std::string& tree)
-{
-    TDebugged debugged;
-    if (!debugged.Start(program)) return 1;
-    const double start = debugged.StartedAt();
-    const std::vector<std::string> wanted = {"Local folders: " + tree + ": ", " looked at in "};
-    double bar = -1, longest = 0;
+// Asks the bar window for an answer again and again until done() says
+// so or the time is up: the longest time the main thread kept one waiting,
+// and when (seconds after the start) that was; and the longest of those
+// asked once the start had set the desktop wallpaper, which it does on the
+// main thread whatever the list holds.
+struct TWaits {
+    double bar = -1, longest = 0, longestAt = 0, wallpaper = -1, longestAfter = 0;
     long pings = 0;
-    std::string line;
-    while (Seconds() - start < 900 && (line = debugged.Line(wanted)).empty()) {
+};
+
+template <typename Done> TWaits Watch(TDebugged& debugged, double seconds, Done done)
+{
+    const double start = debugged.StartedAt();
+    TWaits waits;
+    while (Seconds() - start < seconds && !done()) {
         const HWND wnd = BarOf(debugged.Pid());
         if (!wnd) {
             ::Sleep(5);
             continue;
         }
-        if (bar < 0) bar = Seconds() - start;
+        if (waits.bar < 0) waits.bar = Seconds() - start;
+        if (waits.wallpaper < 0 && !DesktopWallpaper().empty()) waits.wallpaper = Seconds() - start;
         // The main thread answers between two messages; how long it keeps
         // a message waiting is how long a window would hang.
         const double sent = Seconds();
         DWORD_PTR result = 0;
         ::SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-        longest = std::max(longest, (Seconds() - sent) * 1000);
-        ++pings;
+        const double took = (Seconds() - sent) * 1000;
+        if (took > waits.longest) {
+            waits.longest = took;
+            waits.longestAt = sent - start;
+        }
+        if (waits.wallpaper >= 0) waits.longestAfter = std::max(waits.longestAfter, took);
+        ++waits.pings;
         ::Sleep(2);
     }
-    const double listed = Seconds() - start;
+    return waits;
+}
+
+void PutWaits(const TWaits& waits)
+{
+    Put("bar_seconds", waits.bar);
+    Put("longest_wait_ms", waits.longest);
+    Put("longest_wait_at_seconds", waits.longestAt);
+    Put("wallpaper_seconds", waits.wallpaper);
+    Put("longest_wait_after_wallpaper_ms", waits.longestAfter);
+    Put("pings", static_cast<double>(waits.pings));
+}
+
+int Listing(const std::string& program, const std::string& tree)
+{
+    ClearDesktopWallpaper();
+    TDebugged debugged;
+    if (!debugged.Start(program)) return 1;
+    const std::vector<std::string> wanted = {"Local folders: " + tree + ": ", " looked at in "};
+    std::string line;
+    const TWaits waits = Watch(debugged, 900, [&] { return !(line = debugged.Line(wanted)).empty(); });
+    const double listed = Seconds() - debugged.StartedAt();
     debugged.Detach();
     if (line.empty()) {
         std::printf("error the tree's listing did not end\n");
         return 1;
     }
-    Put("bar_seconds", bar);
     Put("listing_seconds", listed);
-    Put("longest_wait_ms", longest);
-    Put("pings", static_cast<double>(pings));
+    PutWaits(waits);
     PutLine(line);
+    return 0;
+}
+
+// The same watch without a tree to wait for: a fixed time from the start.
+int Waits(const std::string& program, double seconds)
+{
+    ClearDesktopWallpaper();
+    TDebugged debugged;
+    if (!debugged.Start(program)) return 1;
+    const TWaits waits = Watch(debugged, seconds, [] { return false; });
+    debugged.Detach();
+    PutWaits(waits);
     return 0;
 }
 
@@ -243,5 +288,6 @@ int FolderCommand(const std::vector<std::string>& args)
     const size_t n = args.size() - 1;
     if (command == "seed-folders" && (n == 1 || n == 2)) return SeedFolders(args[1], n == 2 ? args[2] : std::string());
     if (command == "listing" && n == 2) return Listing(args[1], args[2]);
+    if (command == "waits" && n == 2) return Waits(args[1], std::atof(args[2].c_str()));
     return -1;
 }

@@ -365,16 +365,6 @@ int Seed(const std::string& pictures)
     return ok ? 0 : 1;
 }
 
-std::wstring DesktopWallpaper()
-{
-    wchar_t value[MAX_PATH] = L"";
-    DWORD bytes = sizeof(value);
-    if (::RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper", RRF_RT_REG_SZ, nullptr, value,
-                       &bytes) != ERROR_SUCCESS)
-        return {};
-    return value;
-}
-
 HWND ShownBar(DWORD pid)
 {
     for (HWND wnd = nullptr; (wnd = ::FindWindowExW(nullptr, wnd, L"TFmNavigator", nullptr)) != nullptr;) {
@@ -388,11 +378,7 @@ HWND ShownBar(DWORD pid)
 int Startup(const std::string& program)
 {
     // No wallpaper before: the program's restoring one is what is timed.
-    HKEY desktop = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop) == ERROR_SUCCESS) {
-        ::RegSetValueExW(desktop, L"Wallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
-        ::RegCloseKey(desktop);
-    }
+    ClearDesktopWallpaper();
     std::wstring commandLine = L"\"" + GbkToWide(program) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -341,6 +341,9 @@ void TFmNavigator::UpdateCaption()
             }
         }
     }
+    // The local folders' batches land here several times a second while a
+    // large tree is listed; the same caption is not painted again.
+    if (caption == before && link == face_.Link) return;
     SetCaption(caption, link);
     if (face_.Caption != before) background_->Reshape();
 }
