@@ -25,7 +25,7 @@ import sys
 SHIPPED = ["tessaly.exe", "update.exe", "utils.dll"]
 PROGRAMS = SHIPPED + ["tessaly-tool.exe"]
 RUNTIME_DLLS = re.compile(r"^(libstdc\+\+.*|libgcc.*|libwinpthread.*|zlib1)\.dll$", re.I)
-WALLPAPER_FUNCTIONS = {"ChangeWallpaper", "ChangeMonitorWallpapers", "ClearWallpaper"}
+WALLPAPER_FUNCTIONS = {"ChangeWallpaper", "ChangeMonitorWallpapers", "ClearWallpaper", "SetWallpaperFade"}
 
 
 def headers(objdump, path):
