@@ -186,8 +186,8 @@ TEST_P(SetupStyles, ReadAndWrittenBack)
     SetRegValue(HKEY_CURRENT_USER, DesktopKey, L"WallpaperStyle", c.style);
     TFmSetup& f = Open();
     ASSERT_NE(f.StyleItems[4], nullptr);
-    EXPECT_EQ(ui::GetText(f.StyleItems[3]), "适应");
-    EXPECT_EQ(ui::GetText(f.StyleItems[4]), "填充");
+    EXPECT_EQ(ui::GetText(f.StyleItems[3]), "适应(&I)");
+    EXPECT_EQ(ui::GetText(f.StyleItems[4]), "填充(&L)");
     EXPECT_EQ(f.StyleIndex(), c.shown);
     if (c.chosen >= 0) Click(f.StyleItems[static_cast<size_t>(c.chosen)]);
     Click(f.BtnOk);
