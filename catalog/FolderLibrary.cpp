@@ -174,7 +174,7 @@ struct TWatch {
 
 struct TFolderLibrary::TCore {
     struct TCommands {
-        std::optional<std::vector<TFolderSpec>> Folders;
+        std::optional<std::vector<TFolderChoice>> Folders;
         bool CheckDisks = false;
         bool Stop = false;
     };
@@ -219,7 +219,7 @@ struct TFolderLibrary::TCore {
 
 private:
     struct TRoot {
-        TFolderSpec Spec;
+        TFolderChoice Choice;
         std::string Key;
         std::string Prefix;   // Root with a separator at its end
         TDiskKind Kind = TDiskKind::Fixed;
@@ -250,7 +250,7 @@ private:
     };
 
     bool TakeCommands();
-    void ApplyFolders(const std::vector<TFolderSpec>& specs);
+    void ApplyFolders(const std::vector<TFolderChoice>& choices);
     void Step();
     DWORD WaitTime() const;
     void StartJob(TRoot& root, bool probeOnly);
@@ -366,10 +366,10 @@ bool TFolderLibrary::TCore::TakeCommands()
     return false;
 }
 
-void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderSpec>& specs)
+void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderChoice>& choices)
 {
     std::set<std::string> wanted;
-    for (const TFolderSpec& spec : specs) wanted.insert(KeyOf(spec.Root, spec.Sub));
+    for (const TFolderChoice& choice : choices) wanted.insert(KeyOf(choice.Root, choice.Sub));
     for (auto it = roots_.begin(); it != roots_.end();) {
         if (wanted.count(it->first)) {
             ++it;
@@ -387,22 +387,22 @@ void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderSpec>& specs)
         indexDirty_ = true;
         indexDirtyAt_ = Now();
     }
-    for (const TFolderSpec& spec : specs) {
-        const std::string key = KeyOf(spec.Root, spec.Sub);
-        if (spec.Root.empty()) continue;
+    for (const TFolderChoice& choice : choices) {
+        const std::string key = KeyOf(choice.Root, choice.Sub);
+        if (choice.Root.empty()) continue;
         if (const auto known = roots_.find(key); known != roots_.end()) {
             // The main thread wants everything again.
-            if (known->second->Spec.Serial != spec.Serial) {
-                known->second->Spec.Serial = spec.Serial;
+            if (known->second->Choice.Serial != choice.Serial) {
+                known->second->Choice.Serial = choice.Serial;
                 Resend(*known->second);
             }
             continue;
         }
         auto root = std::make_unique<TRoot>();
-        root->Spec = spec;
+        root->Choice = choice;
         root->Key = key;
-        const std::wstring wide = GbkToWide(spec.Root);
-        root->Prefix = spec.Root + (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/') ? "" : "\\");
+        const std::wstring wide = GbkToWide(choice.Root);
+        root->Prefix = choice.Root + (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/') ? "" : "\\");
         TFolderChange& change = Pending(*root);
         change.Reset = true;
         change.Added.clear();
@@ -410,7 +410,7 @@ void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderSpec>& specs)
         // The kept index hands the pictures over at once; the disk is
         // looked at next.
         for (TIndexedRoot& kept : loaded_) {
-            if (kept.Root != spec.Root || kept.Sub != spec.Sub || kept.Folders.empty()) continue;
+            if (kept.Root != choice.Root || kept.Sub != choice.Sub || kept.Folders.empty()) continue;
             root->Folders = std::move(kept.Folders);
             // The folders one after the other are the pictures in order.
             size_t count = 0;
@@ -457,8 +457,8 @@ void TFolderLibrary::TCore::Resend(TRoot& root)
 TFolderChange& TFolderLibrary::TCore::Pending(TRoot& root)
 {
     TFolderChange& change = pending_[root.Key];
-    change.Root = root.Spec.Root;
-    change.Sub = root.Spec.Sub;
+    change.Root = root.Choice.Root;
+    change.Sub = root.Choice.Sub;
     change.Kind = root.Kind;
     change.State = root.State;
     change.Listed = root.Listed;
@@ -478,7 +478,7 @@ std::unique_ptr<TWallFileInfo> TFolderLibrary::TCore::Record(const TRoot& root, 
         file += '\\';
     }
     file += name;
-    record->GroupId = root.Spec.Root;
+    record->GroupId = root.Choice.Root;
     record->GroupType = '0';
     return record;
 }
@@ -487,7 +487,7 @@ void TFolderLibrary::TCore::SetState(TRoot& root, TFolderState state)
 {
     if (root.State == state) return;
     root.State = state;
-    Trace("Local folders: " + root.Spec.Root +
+    Trace("Local folders: " + root.Choice.Root +
           (state == TFolderState::Present ? " is there" : state == TFolderState::Away ? " is away" : " unknown"));
     Pending(root);
 }
@@ -531,7 +531,7 @@ void TFolderLibrary::TCore::Step()
                 // A share that stopped answering: its pictures wait until
                 // the job comes back.
                 root.HangSeen = true;
-                Trace("Local folders: " + root.Spec.Root + " does not answer");
+                Trace("Local folders: " + root.Choice.Root + " does not answer");
                 SetState(root, TFolderState::Away);
             }
             if (root.Job) continue;
@@ -561,7 +561,7 @@ void TFolderLibrary::TCore::StartJob(TRoot& root, bool probeOnly)
     auto job = std::make_shared<TJob>();
     job->Disk = disk_;
     job->Root = root.Prefix;
-    job->Sub = root.Spec.Sub;
+    job->Sub = root.Choice.Sub;
     job->ProbeOnly = probeOnly;
     if (!probeOnly) {
         for (const TIndexedFolder& folder : root.Folders) job->Known.insert(folder.Path);
@@ -577,7 +577,7 @@ void TFolderLibrary::TCore::StartJob(TRoot& root, bool probeOnly)
         root.Dirty.clear();
         root.DirtyAll = false;
         job->Watch = !root.Watched;
-        job->Companions = companions_ && root.Spec.Sub;
+        job->Companions = companions_ && root.Choice.Sub;
     }
     job->Progress = Now();
     std::shared_ptr<TJob> running = job;
@@ -633,7 +633,7 @@ void TFolderLibrary::TCore::Finish(TRoot& root)
             root.Reported = true;
             size_t pictures = 0;
             for (const TIndexedFolder& folder : root.Folders) pictures += static_cast<size_t>(folder.Pictures.Count());
-            Trace("Local folders: " + root.Spec.Root + ": " + std::to_string(pictures) + " pictures in " +
+            Trace("Local folders: " + root.Choice.Root + ": " + std::to_string(pictures) + " pictures in " +
                   std::to_string(root.Folders.size()) + " folders, looked at in " +
                   std::to_string(now - root.JobStarted) + " ms (" +
                   (root.FromIndex ? "from the kept index" : "listed whole") + ")");
@@ -680,7 +680,7 @@ void TFolderLibrary::TCore::ApplyListing(TRoot& root, TDirResult& result)
     } else {
         folders.insert(at, TIndexedFolder{result.Path, result.Time, TPictureNames(after)});
     }
-    if (root.Spec.Sub) {
+    if (root.Choice.Sub) {
         // Subfolders the listing no longer has left with everything in them.
         const std::set<std::string> listed(result.Folders.begin(), result.Folders.end());
         std::vector<std::string> gone;
@@ -776,7 +776,7 @@ void TFolderLibrary::TCore::OnWatch(TWatch& watch, DWORD error, DWORD bytes)
         }
     } else if (error != ERROR_SUCCESS) {
         // The disk went, or the folder did: look for it now.
-        Trace("Local folders: the watch of " + root.Spec.Root + " ended (" + std::to_string(error) + ")");
+        Trace("Local folders: the watch of " + root.Choice.Root + " ended (" + std::to_string(error) + ")");
         for (auto it = root.Watches.begin(); it != root.Watches.end(); ++it) {
             if (it->get() != &watch) continue;
             std::unique_ptr<TWatch> dead = std::move(*it);
@@ -862,7 +862,7 @@ void TFolderLibrary::TCore::SaveIndex()
 {
     std::vector<TIndexedRoot> roots;
     for (const auto& [key, root] : roots_)
-        roots.push_back(TIndexedRoot{root->Spec.Root, root->Spec.Sub, root->Folders});
+        roots.push_back(TIndexedRoot{root->Choice.Root, root->Choice.Sub, root->Folders});
     // Before the folders were first named the loaded index is all there is.
     if (!loadedUsed_) return;
     if (!SaveFolderIndex(indexFile_, roots)) Trace("Local folders: the index could not be written");
@@ -925,7 +925,7 @@ TFolderLibrary::~TFolderLibrary()
     }
 }
 
-void TFolderLibrary::SetFolders(const std::vector<TFolderSpec>& folders)
+void TFolderLibrary::SetFolders(const std::vector<TFolderChoice>& folders)
 {
     core_->Post([&folders](TCore::TCommands& c) { c.Folders = folders; });
 }

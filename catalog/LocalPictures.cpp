@@ -143,22 +143,22 @@ bool TLocalPictures::Folder(const TWallPaper& paper, std::vector<std::string>&)
 void TLocalPictures::Built(const std::vector<std::string>& groupKeys)
 {
     groupKeys_ = groupKeys;
-    std::vector<TFolderSpec> specs;
+    std::vector<TFolderChoice> choices;
     for (auto it = folders_.begin(); it != folders_.end();) {
         if (!namedNow_.count(it->first)) {
             it = folders_.erase(it);
             continue;
         }
-        specs.push_back(TFolderSpec{it->first, it->second.Sub, it->second.Serial});
+        choices.push_back(TFolderChoice{it->first, it->second.Sub, it->second.Serial});
         ++it;
     }
     namedNow_.clear();
-    const auto same = [](const TFolderSpec& a, const TFolderSpec& b) {
+    const auto same = [](const TFolderChoice& a, const TFolderChoice& b) {
         return a.Root == b.Root && a.Sub == b.Sub && a.Serial == b.Serial;
     };
-    if (specs.size() != specs_.size() || !std::equal(specs.begin(), specs.end(), specs_.begin(), same)) {
-        specs_ = specs;
-        library_->SetFolders(specs);
+    if (choices.size() != specs_.size() || !std::equal(choices.begin(), choices.end(), specs_.begin(), same)) {
+        specs_ = choices;
+        library_->SetFolders(choices);
     }
     if (firstBuilt_ == 0) firstBuilt_ = ::GetTickCount64();
     CheckReady();
