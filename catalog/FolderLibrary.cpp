@@ -174,7 +174,7 @@ struct TWatch {
 
 struct TFolderLibrary::TCore {
     struct TCommands {
-        std::optional<std::vector<TFolderChoice>> Folders;
+        std::optional<std::vector<TFolderAsked>> Folders;
         bool CheckDisks = false;
         bool Stop = false;
     };
@@ -219,7 +219,7 @@ struct TFolderLibrary::TCore {
 
 private:
     struct TRoot {
-        TFolderChoice Choice;
+        TFolderAsked Choice;
         std::string Key;
         std::string Prefix;   // Root with a separator at its end
         TDiskKind Kind = TDiskKind::Fixed;
@@ -250,7 +250,7 @@ private:
     };
 
     bool TakeCommands();
-    void ApplyFolders(const std::vector<TFolderChoice>& choices);
+    void ApplyFolders(const std::vector<TFolderAsked>& choices);
     void Step();
     DWORD WaitTime() const;
     void StartJob(TRoot& root, bool probeOnly);
@@ -366,10 +366,10 @@ bool TFolderLibrary::TCore::TakeCommands()
     return false;
 }
 
-void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderChoice>& choices)
+void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderAsked>& choices)
 {
     std::set<std::string> wanted;
-    for (const TFolderChoice& choice : choices) wanted.insert(KeyOf(choice.Root, choice.Sub));
+    for (const TFolderAsked& choice : choices) wanted.insert(KeyOf(choice.Root, choice.Sub));
     for (auto it = roots_.begin(); it != roots_.end();) {
         if (wanted.count(it->first)) {
             ++it;
@@ -387,7 +387,7 @@ void TFolderLibrary::TCore::ApplyFolders(const std::vector<TFolderChoice>& choic
         indexDirty_ = true;
         indexDirtyAt_ = Now();
     }
-    for (const TFolderChoice& choice : choices) {
+    for (const TFolderAsked& choice : choices) {
         const std::string key = KeyOf(choice.Root, choice.Sub);
         if (choice.Root.empty()) continue;
         if (const auto known = roots_.find(key); known != roots_.end()) {
@@ -925,7 +925,7 @@ TFolderLibrary::~TFolderLibrary()
     }
 }
 
-void TFolderLibrary::SetFolders(const std::vector<TFolderChoice>& folders)
+void TFolderLibrary::SetFolders(const std::vector<TFolderAsked>& folders)
 {
     core_->Post([&folders](TCore::TCommands& c) { c.Folders = folders; });
 }

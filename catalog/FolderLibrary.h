@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-struct TFolderChoice {
+struct TFolderAsked {
     std::string Root;   // GBK, as the wallpaper list names the folder
     bool Sub = false;   // subfolders taken
     // Raised by the main thread when it dropped the folder's pictures and
@@ -82,7 +82,7 @@ public:
 
     // Main thread. The folders to keep from now on; the others are dropped
     // (and leave the index).
-    void SetFolders(const std::vector<TFolderChoice>& folders);
+    void SetFolders(const std::vector<TFolderAsked>& folders);
     // A disk arrived or left: every folder is looked for at once.
     void CheckDisks();
     // What changed since the last call, one entry per folder.

@@ -143,17 +143,17 @@ bool TLocalPictures::Folder(const TWallPaper& paper, std::vector<std::string>&)
 void TLocalPictures::Built(const std::vector<std::string>& groupKeys)
 {
     groupKeys_ = groupKeys;
-    std::vector<TFolderChoice> choices;
+    std::vector<TFolderAsked> choices;
     for (auto it = folders_.begin(); it != folders_.end();) {
         if (!namedNow_.count(it->first)) {
             it = folders_.erase(it);
             continue;
         }
-        choices.push_back(TFolderChoice{it->first, it->second.Sub, it->second.Serial});
+        choices.push_back(TFolderAsked{it->first, it->second.Sub, it->second.Serial});
         ++it;
     }
     namedNow_.clear();
-    const auto same = [](const TFolderChoice& a, const TFolderChoice& b) {
+    const auto same = [](const TFolderAsked& a, const TFolderAsked& b) {
         return a.Root == b.Root && a.Sub == b.Sub && a.Serial == b.Serial;
     };
     if (choices.size() != specs_.size() || !std::equal(choices.begin(), choices.end(), specs_.begin(), same)) {

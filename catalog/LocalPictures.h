@@ -141,7 +141,7 @@ private:
     std::vector<std::string> groupKeys_;       // of the last rebuild, in order
     std::set<std::string> namedNow_;           // folders met in the rebuild under way
     unsigned serials_ = 0;
-    std::vector<TFolderChoice> specs_;           // what the library was last told
+    std::vector<TFolderAsked> specs_;           // what the library was last told
     std::unordered_set<std::string> unreadable_;
     unsigned long long firstBuilt_ = 0;
     bool readyReached_ = false;

@@ -69,7 +69,7 @@ protected:
     }
     std::string Full(const std::string& below) const { return Tree() + "\\" + below; }
 
-    void Start(const std::vector<TFolderChoice>& folders, TFolderLibrary::TTimes times = QuickTimes())
+    void Start(const std::vector<TFolderAsked>& folders, TFolderLibrary::TTimes times = QuickTimes())
     {
         seen.clear();
         const HANDLE event = wake.Get();
