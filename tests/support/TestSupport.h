@@ -50,3 +50,8 @@ bool FileExists(const std::string& path);
 // True when files with Chinese names can be created here. Wine cannot when
 // the Unix locale it runs under is not installed; tests of such names skip.
 bool GbkFileNamesWork();
+
+// A string value of HKCU\Control Panel\Desktop (the wallpaper's file, style
+// and tiling), "(none)" when it is absent; and setting one.
+std::string DesktopValue(const wchar_t* name);
+void SetDesktopValue(const wchar_t* name, const std::string& value);

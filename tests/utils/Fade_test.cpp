@@ -20,24 +20,6 @@ namespace {
 // IActiveDesktop's styles (WPSTYLE_*), as the desktop numbers them.
 enum : DWORD { Centre = 0, Tile = 1, Stretch = 2, KeepAspect = 3, CropToFit = 4 };
 
-const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
-
-std::string DesktopValue(const wchar_t* name)
-{
-    wchar_t text[64] = L"";
-    DWORD size = sizeof(text);
-    if (::RegGetValueW(HKEY_CURRENT_USER, DesktopKey, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
-        return "(none)";
-    return WideToGbk(text);
-}
-
-void SetDesktopValue(const wchar_t* name, const std::string& value)
-{
-    const std::wstring text = GbkToWide(value);
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, DesktopKey, name, REG_SZ, text.c_str(),
-                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
 std::string FileName(const std::wstring& path)
 {
     return WideToGbk(path.substr(path.find_last_of(L'\\') + 1));

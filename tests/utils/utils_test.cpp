@@ -17,24 +17,6 @@ using ChangeFn = BOOL(WINAPI*)(const char*);
 using ClearFn = BOOL(WINAPI*)();
 using ChangeMonitorsFn = BOOL(WINAPI*)(int, const RECT*, const char* const*);
 
-const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
-
-std::string DesktopValue(const wchar_t* name)
-{
-    wchar_t text[64] = L"";
-    DWORD size = sizeof(text);
-    if (::RegGetValueW(HKEY_CURRENT_USER, DesktopKey, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
-        return "(none)";
-    return WideToGbk(text);
-}
-
-void SetDesktopValue(const wchar_t* name, const std::string& value)
-{
-    const std::wstring text = GbkToWide(value);
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, DesktopKey, name, REG_SZ, text.c_str(),
-                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
 std::wstring DesktopWallpaper()
 {
     wchar_t path[MAX_PATH] = L"";
