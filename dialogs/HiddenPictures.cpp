@@ -73,7 +73,7 @@ void TFmHiddenPictures::CreateControls()
     column.mask = LVCF_WIDTH;
     column.cx = inner.right - ::GetSystemMetrics(SM_CXVSCROLL);
     ListView_InsertColumn(ListPictures, 0, &column);
-    const std::string showAgain = Text(TextShowAgain);
+    const std::string showAgain = Text(TextShowAgain) + "(&S)";
     const int showWidth = std::max(ButtonWidth, ui::TextWidth(showAgain) + 28);
     BtnShowAgain = ui::MakeButton(hwnd_, showAgain, Margin, buttonsTop, showWidth, ButtonHeight, IdShowAgain);
     BtnClose = ui::MakeButton(hwnd_, Text(TextClose), w - Margin - ButtonWidth, buttonsTop, ButtonWidth, ButtonHeight,

@@ -155,7 +155,7 @@ void TFmPaperList::CreateControls()
     BtnAddFolder = ui::MakeButton(hwnd_, "增加本地壁纸目录(&F)", Margin, lowerTop, addWidth, ButtonHeight, IdAddFolder);
     BtnPreview = ui::MakeButton(hwnd_, "全屏播放(&P)", Margin + addWidth + 8, lowerTop, ButtonWidth, ButtonHeight,
                                  IdPreview);
-    const std::string hidden = TLanguage().Text(TextHiddenPictures);
+    const std::string hidden = TLanguage().Text(TextHiddenPictures) + "(&H)";
     BtnHidden = ui::MakeButton(hwnd_, hidden, Margin + addWidth + ButtonWidth + 16, lowerTop,
                                ui::TextWidth(hidden) + 28, ButtonHeight, IdHidden);
     BtnOk = ui::MakeButton(hwnd_, "确定", w - Margin - 2 * ButtonWidth - 8, buttonsTop, ButtonWidth, ButtonHeight,
