@@ -475,8 +475,10 @@ TEST_F(PaperListDialog, TheKeyboardAloneMovesRowsAndEnterPressesTheFocusedButton
         k.Press(VK_DOWN, {}, [&f] { return f.SelectedRow() == 1; });
         k.Press('D', {VK_MENU}, [&f] { return f.SelectedRow() == 2; });
         for (int i = 0; i < f.RowCount(); ++i) afterMove.push_back(f.RowText(i));
-        // Alt+H opens the hidden pictures; Esc closes them and the keyboard
-        // comes back to where it was.
+        // Back to the list, then to "取消" the other way round.
+        k.Press(VK_TAB, {VK_SHIFT}, [&] { return k.Focus() == f.BtnCancel; });
+        // Alt+H presses the hidden pictures' button, which opens them; Esc
+        // closes them and the keyboard is back on that button.
         hiddenByAltH = k.Press('H', {VK_MENU}, [] {
             const HWND hidden = ::FindWindowW(L"TFmHiddenPictures", nullptr);
             return hidden && ::IsWindowVisible(hidden);
@@ -486,8 +488,8 @@ TEST_F(PaperListDialog, TheKeyboardAloneMovesRowsAndEnterPressesTheFocusedButton
             return !hidden || !::IsWindowVisible(hidden);
         });
         focusAfterHidden = k.Focus();
-        // Back to the list, then to "取消" the other way round.
-        k.Press(VK_TAB, {VK_SHIFT}, [&] { return k.Focus() == f.BtnCancel; });
+        k.Press(VK_TAB, {}, [&] { return k.Focus() == f.BtnOk; });
+        k.Press(VK_TAB, {}, [&] { return k.Focus() == f.BtnCancel; });
         k.Press(VK_RETURN, {}, [&f] { return f.ModalResult != ui::ResultNone; });
     });
     const std::vector<HWND> expected = {f.ListPapers,   f.BtnUp,      f.BtnDown,  f.BtnRemove, f.BtnRemoveAll,
@@ -496,7 +498,7 @@ TEST_F(PaperListDialog, TheKeyboardAloneMovesRowsAndEnterPressesTheFocusedButton
     EXPECT_EQ((std::vector<std::string>{"[最新更新]春天的花", "[本地壁纸]我的图片", "[我的下载]海边"}), afterMove)
         << "Alt+D: the chosen row one down";
     EXPECT_TRUE(hiddenByAltH) << "Alt+H, the hidden pictures' access key";
-    EXPECT_EQ(f.ListPapers, focusAfterHidden);
+    EXPECT_EQ(f.BtnHidden, focusAfterHidden);
     EXPECT_EQ(ui::ResultCancel, f.ModalResult) << "Enter on 取消 cancels";
     EXPECT_EQ((std::vector<std::string>{"1:11", "2:22", "0:" + folder_}), Entries()) << "nothing stored";
 }
