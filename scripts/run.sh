@@ -59,15 +59,9 @@ if [ ! -f "$demo/server/wallfiles/filetotal.xmz" ] || [ "$(cat "$demo/arch" 2>/d
     echo "Making the demo catalog in $demo ..."
     rm -rf "$demo"
     mkdir -p "$demo"
-    # The pictures are drawn and scaled with floating-point code, which the
-    # i386 emulation runs about 15 times slower: there the 64-bit tool makes
-    # the catalog (the same catalog; the program files published are this
-    # build's), where it is built.
-    tool="$bin/tessaly-tool.exe"
-    if [ "$(pe_machine "$tool")" = 14c ] && [ "$(i386_mode)" = emulated ] &&
-        [ -f "$root/out/win64/tessaly-tool.exe" ]; then
-        tool="$root/out/win64/tessaly-tool.exe"
-    fi
+    # Under the i386 emulation the 64-bit tool makes the catalog (the same
+    # catalog; the program files published are this build's).
+    tool=$(catalog_tool "$bin")
     run_win "$tool" sample "$(winepath_of "$demo/albums")" --albums 12 --pictures 6 \
         >>"$run/demo.log" 2>&1 </dev/null
     # A newer version: a program file that differs from the running one and

@@ -51,7 +51,8 @@ start_xvfb
 start_wine
 warm_up "$bin/tessaly-tool.exe"
 
-tool() { run_win "$bin/tessaly-tool.exe" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
+catalog=$(catalog_tool "$bin")
+tool() { run_win "$catalog" "$@" >>"$work/tool.log" 2>&1 </dev/null; }
 probe() { run_win "$bin/fault_probe.exe" "$@" 2>>"$work/probe.log" </dev/null | tr -d '\r'; }
 
 # The catalog: 10 of a pool of 14 small albums. Each round changes one

@@ -158,6 +158,21 @@ default_build() {
     fi
 }
 
+# The tool that makes catalogs for the programs of a build folder's bin:
+# its own, except a 32-bit one under the i386 emulation, which draws and
+# scales pictures about 15 times slower (x87 code); there the 64-bit
+# build's tool, where it is built, makes the same catalog.
+catalog_tool() {
+    local bin=$1 other
+    other="$root/build/win64/bin/tessaly-tool.exe"
+    [ -f "$other" ] || other="$root/out/win64/tessaly-tool.exe"
+    if [ "$(pe_machine "$bin/tessaly-tool.exe")" = 14c ] && [ "$(i386_mode)" = emulated ] && [ -f "$other" ]; then
+        echo "$other"
+    else
+        echo "$bin/tessaly-tool.exe"
+    fi
+}
+
 # Z: is the Linux root in every prefix.
 winepath_of() {
     printf 'Z:%s' "${1//\//\\}" | tr '/' '\\'
