@@ -217,9 +217,9 @@ struct WorkerRun {
         // The program's own periods: a task pass every 20 ms, the catalog
         // looked at every 100 minutes.
         worker = std::make_unique<TDownHttpThread>(files, 20, 6000000);
-        worker->OnCatalogChanged = [this] { catalogChanged = true; };
-        worker->OnSubjectDownloaded = [this](char, int) { ++previews; };
-        worker->OnImageDownloaded = [this](char, int, int) { ++pictures; };
+        worker->Events.OnCatalogChanged = [this] { catalogChanged = true; };
+        worker->Events.OnSubjectDownloaded = [this](char, int) { ++previews; };
+        worker->Events.OnImageDownloaded = [this](char, int, int) { ++pictures; };
         worker->UpdaterStarter = [](const std::string&, const std::string&) { return true; };
         worker->Resume();
     }

@@ -131,13 +131,7 @@ public:
         MainInbox = inbox_.get();
         thread_ = std::make_unique<TDownHttpThread>(*files_, CommandInterval, CheckInterval);
         thread_->FirstArgument = firstArgument;
-        thread_->OnSetupLoaded = std::move(events.OnSetupLoaded);
-        thread_->OnParasChanged = std::move(events.OnParasChanged);
-        thread_->OnSubjectDownloaded = std::move(events.OnSubjectDownloaded);
-        thread_->OnImageDownloaded = std::move(events.OnImageDownloaded);
-        thread_->OnCatalogChanged = std::move(events.OnCatalogChanged);
-        thread_->OnRotationReady = std::move(events.OnRotationReady);
-        thread_->OnDownloadsChanged = std::move(events.OnDownloadsChanged);
+        thread_->Events = std::move(events);
         thread_->Resume();
     }
     ~TRunningWorker() override { Stop(); }
@@ -270,7 +264,7 @@ LRESULT CALLBACK TDownHttpThread::SyncWindowProc(HWND wnd, UINT msg, WPARAM wPar
     if (msg == WM_ROTATIONREADY) {
         try {
             const TDownHttpThread* self = reinterpret_cast<TDownHttpThread*>(lParam);
-            if (self->OnRotationReady) self->OnRotationReady();
+            if (self->Events.OnRotationReady) self->Events.OnRotationReady();
         } catch (...) {
             Trace("OnRotationReady: unexpected error");
         }
@@ -572,7 +566,7 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
                  CopyUser(t.files_.Model.User, view->User);
                  CopyParas(t.files_.Model.Paras, view->Paras);
              }
-             if (t.OnParasChanged) t.OnParasChanged();
+             if (t.Events.OnParasChanged) t.Events.OnParasChanged();
              return true;
          },
          save, true},
@@ -596,7 +590,7 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
              if (view && t.staged_ && !t.modelTouched_) view->Swap(*t.staged_);
              else if (view) view->Assign(t.files_.Model);
              t.modelTouched_ = true;   // the copy is used up
-             if (t.OnSetupLoaded) t.OnSetupLoaded();
+             if (t.Events.OnSetupLoaded) t.Events.OnSetupLoaded();
              if (WallFiles) BuildRotationList(*WallFiles, t.files_);
              // Showing the picture calls into the desktop, which on Windows
              // refuses a call made while a message another thread sent is
@@ -611,7 +605,7 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
              if (TMainSetupFiles* view = MainSetupFiles)
                  t.files_.MergeIntoView(*view, t.modelTouched_ ? nullptr : t.staged_.get());
              t.modelTouched_ = true;
-             if (t.OnCatalogChanged) t.OnCatalogChanged();
+             if (t.Events.OnCatalogChanged) t.Events.OnCatalogChanged();
              t.RefreshRotation();
              return true;   // the worker saves the merged choices
          },
@@ -644,7 +638,7 @@ const TDownHttpThread::THandler* TDownHttpThread::Handler(const std::string& nam
          [](T& t, Arg) {
              Trace("Hand-over: downloaded subjects");
              if (TMainSetupFiles* view = MainSetupFiles) view->DSubjects.Assign(t.files_.Model.DSubjects);
-             if (t.OnDownloadsChanged) t.OnDownloadsChanged();
+             if (t.Events.OnDownloadsChanged) t.Events.OnDownloadsChanged();
              return false;
          },
          nullptr, false},
@@ -686,7 +680,7 @@ void TDownHttpThread::SubjectDownloaded(char list, const std::string& argument)
     TWallSubject* subject = (list == '1' ? MainSetupFiles->Subjects : MainSetupFiles->DSubjects).FindById(id);
     if (!subject) return;
     subject->Downloaded = true;
-    if (OnSubjectDownloaded) OnSubjectDownloaded(list, id);
+    if (Events.OnSubjectDownloaded) Events.OnSubjectDownloaded(list, id);
 }
 
 void TDownHttpThread::ImageDownloaded(char list, const std::string& argument)
@@ -696,7 +690,7 @@ void TDownHttpThread::ImageDownloaded(char list, const std::string& argument)
     TWallImage* image = (list == '1' ? MainSetupFiles->Subjects : MainSetupFiles->DSubjects).FindImage(id, no);
     if (!image) return;
     image->Downloaded = true;
-    if (OnImageDownloaded) OnImageDownloaded(list, id, no);
+    if (Events.OnImageDownloaded) Events.OnImageDownloaded(list, id, no);
 }
 
 void TDownHttpThread::RefreshRotation()

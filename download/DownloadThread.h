@@ -51,13 +51,7 @@ public:
     // unbound. Bound before Resume. OnRotationReady alone comes from the
     // main thread's message loop right after the start-up hand-over, not
     // inside it: its handler sets the wallpaper.
-    std::function<void()> OnSetupLoaded;
-    std::function<void()> OnParasChanged;
-    std::function<void(char list, int subjectId)> OnSubjectDownloaded;
-    std::function<void(char list, int subjectId, int no)> OnImageDownloaded;
-    std::function<void()> OnCatalogChanged;
-    std::function<void()> OnRotationReady;
-    std::function<void()> OnDownloadsChanged;
+    TWorkerEvents Events;
 
     // The program's first command-line argument (a guide file); set before
     // Resume.

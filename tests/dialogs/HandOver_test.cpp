@@ -180,10 +180,10 @@ protected:
 
         worker_ = std::make_unique<TDownHttpThread>(manager_, 20, 600000);
         TDoBetween* between = &between_;
-        worker_->OnSetupLoaded = [between] { between->SetupLoaded(); };
-        worker_->OnSubjectDownloaded = [between](char list, int id) { between->SubjectDownloaded(list, id); };
-        worker_->OnCatalogChanged = [between] { between->CatalogChanged(); };
-        worker_->OnDownloadsChanged = [between] { between->DownloadsChanged(); };
+        worker_->Events.OnSetupLoaded = [between] { between->SetupLoaded(); };
+        worker_->Events.OnSubjectDownloaded = [between](char list, int id) { between->SubjectDownloaded(list, id); };
+        worker_->Events.OnCatalogChanged = [between] { between->CatalogChanged(); };
+        worker_->Events.OnDownloadsChanged = [between] { between->DownloadsChanged(); };
     }
 
     void TearDown() override

@@ -180,17 +180,17 @@ protected:
     {
         if (!manager) manager = std::make_unique<TDownLoadFiles>();
         worker = std::make_unique<TDownHttpThread>(*manager, CommandMs, CheckMs);
-        worker->OnSetupLoaded = [this] { Record("@SetupLoaded"); };
-        worker->OnParasChanged = [this] { Record("@ParasChanged"); };
-        worker->OnSubjectDownloaded = [this](char list, int id) {
+        worker->Events.OnSetupLoaded = [this] { Record("@SetupLoaded"); };
+        worker->Events.OnParasChanged = [this] { Record("@ParasChanged"); };
+        worker->Events.OnSubjectDownloaded = [this](char list, int id) {
             Record(Cat("@SubjectDownloaded:", std::string(1, list), ":", Dec(id)));
         };
-        worker->OnImageDownloaded = [this](char list, int id, int no) {
+        worker->Events.OnImageDownloaded = [this](char list, int id, int no) {
             Record(Cat("@ImageDownloaded:", std::string(1, list), ":", Dec(id), ".", Dec(no)));
         };
-        worker->OnCatalogChanged = [this] { Record("@CatalogChanged"); };
-        worker->OnRotationReady = [this] { Record("@RotationReady"); };
-        worker->OnDownloadsChanged = [this] { Record("@DownloadsChanged"); };
+        worker->Events.OnCatalogChanged = [this] { Record("@CatalogChanged"); };
+        worker->Events.OnRotationReady = [this] { Record("@RotationReady"); };
+        worker->Events.OnDownloadsChanged = [this] { Record("@DownloadsChanged"); };
         worker->FirstArgument = firstArgument;
         worker->UpdaterStarter = [this](const std::string&, const std::string&) {
             ++updaterStarts;
@@ -604,7 +604,7 @@ TEST_F(Worker, TheStartUpPictureIsShownAfterTheHandOverSoTheDesktopTakesIt)
     ASSERT_TRUE(desktop.Registered());
 
     Create();
-    worker->OnRotationReady = [this] {
+    worker->Events.OnRotationReady = [this] {
         Record("@RotationReady");
         ShowCurrentWallpaper(rotation, FileIndex);
     };
