@@ -108,8 +108,6 @@ std::wstring PathKey(const std::string& path)
     return wide;
 }
 
-std::string UnpackFolder() { return TempFolder() + "\\~tl~\\"; }
-
 bool PathIsFile(const std::string& path)
 {
     const DWORD a = Attributes(path);

@@ -70,8 +70,6 @@ std::string ImageFileNew(const TWallImage& image);
 std::string ImageFileDownload(const TWallImage& image);
 // ReceiveDir, "update\", EncodeName(FileName), ".xyz".
 std::string ProgramFileContainer(const TWallLastVer& lastVer);
-// TempFolder, "\~tl~\": where documents are unpacked to be read.
-std::string UnpackFolder();
 
 // The hand-off file of download guides below a download folder. Defined
 // here so the shell's second instance can use it without the catalog

@@ -10,6 +10,8 @@
 #include "core/TextCodec.h"
 #include "core/md5.h"
 
+#include <shlwapi.h>
+
 #include <algorithm>
 
 namespace {
@@ -173,16 +175,18 @@ bool TDownLoadFiles::LoadDocument(const std::string& path)
     return NoThrow([&] {
         IXMLDOMDocument* document = Document();
         if (!document || path.empty()) return false;
-        TMyZip zip;
-        const std::string unpacked = zip.Unpack(path, UnpackFolder(), TMyZip::MaxDocumentPayload);
-        if (unpacked.empty()) return false;
-        const TempFile remove(unpacked);
+        // Parsed from memory: a file of the container's recorded name in a
+        // shared folder could be replaced or deleted by another reader.
+        std::string bytes;
+        if (!TMyZip().Read(path, bytes, TMyZip::MaxDocumentPayload)) return false;
+        IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                              static_cast<UINT>(bytes.size()));
+        if (!stream) return false;
         Variant source;
-        source.Get()->vt = VT_BSTR;
-        source.Get()->bstrVal = ::SysAllocString(GbkToWide(unpacked).c_str());
+        source.Get()->vt = VT_UNKNOWN;
+        source.Get()->punkVal = stream;   // released with source
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        return source.Get()->bstrVal && document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE &&
-               !HasDocumentType(document);
+        return document->load(*source, &loaded) == S_OK && loaded == VARIANT_TRUE && !HasDocumentType(document);
     });
 }
 
@@ -367,12 +371,8 @@ bool TDownLoadFiles::ReadFileList(const std::string& path)
 bool TDownLoadFiles::LoadTree(const std::string& path, TXmlTree& tree, bool& broken)
 {
     broken = true;
-    TMyZip zip;
-    const std::string unpacked = zip.Unpack(path, UnpackFolder());
-    if (unpacked.empty()) return false;
-    const TempFile remove(unpacked);
     std::string text;
-    if (!ReadFileBytes(unpacked, text)) return false;
+    if (!TMyZip().Read(path, text)) return false;
     broken = false;
     return tree.Parse(text);
 }

@@ -326,35 +326,55 @@ bool PackFile(const std::string& source, const std::string& container)
     return true;
 }
 
-std::string UnpackFile(const std::string& container, const std::string& targetFolder, size_t maxPayload)
+// A container's file as recorded: its bytes are the payload's first Size.
+struct TContained {
+    std::string Payload;
+    size_t Size = 0;
+    int32_t Date = 0;
+    std::string Name;
+    std::wstring WideName;
+};
+
+// Reads and checks a container. Containers come from the server, so the
+// recorded name must be a plain file name (no folders, drives, streams or
+// device names) and every length must fit the payload.
+bool ReadContainer(const std::string& container, size_t maxPayload, TContained& file)
 {
-    std::string payload;
+    std::string& payload = file.Payload;
     {
         ScopedFile in(::CreateFileW(GbkToWide(container).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         LARGE_INTEGER size;
         // A guide file's path comes from outside: a device or a pipe would
         // be read for as long as it keeps sending, or wait for ever.
-        if (!in || ::GetFileType(in.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(in.Get(), &size)) return {};
+        if (!in || ::GetFileType(in.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(in.Get(), &size)) return false;
         const auto hint = static_cast<size_t>(std::min<long long>(size.QuadPart, 4 * 1024 * 1024)) * 4;
-        if (!InflateFrom(in.Get(), hint, std::min(maxPayload, TMyZip::MaxPayload), payload)) return {};
+        if (!InflateFrom(in.Get(), hint, std::min(maxPayload, TMyZip::MaxPayload), payload)) return false;
     }
 
     // payload = bytes (S) + header (H) + H as 4 bytes; every length must fit.
-    if (payload.size() < 4) return {};
+    if (payload.size() < 4) return false;
     const size_t beforeLength = payload.size() - 4;
     const uint32_t headerLength = ReadLength(payload, beforeLength);
-    if (headerLength > beforeLength) return {};
+    if (headerLength > beforeLength) return false;
     const size_t dataEnd = beforeLength - headerLength;
     const std::string_view header(payload.data() + dataEnd, headerLength);
     const int64_t fileSize = ProfileNumber(header, HeaderSection, "filesize");
-    if (fileSize < 0 || static_cast<uint64_t>(fileSize) > dataEnd) return {};
+    if (fileSize < 0 || static_cast<uint64_t>(fileSize) > dataEnd) return false;
     const int64_t dateNumber = ProfileNumber(header, HeaderSection, "filedate");
-    const int32_t fileDate =
-        dateNumber >= INT32_MIN && dateNumber <= INT32_MAX ? static_cast<int32_t>(dateNumber) : 0;
-    const std::string name = ProfileValue(header, HeaderSection, "filename").value_or(std::string());
-    const std::optional<std::wstring> nameW = StrictGbkToWide(name);
-    if (!nameW || !IsPlainFileName(*nameW)) return {};
+    file.Date = dateNumber >= INT32_MIN && dateNumber <= INT32_MAX ? static_cast<int32_t>(dateNumber) : 0;
+    file.Name = ProfileValue(header, HeaderSection, "filename").value_or(std::string());
+    const std::optional<std::wstring> nameW = StrictGbkToWide(file.Name);
+    if (!nameW || !IsPlainFileName(*nameW)) return false;
+    file.WideName = *nameW;
+    file.Size = static_cast<size_t>(fileSize);
+    return true;
+}
+
+std::string UnpackFile(const std::string& container, const std::string& targetFolder, size_t maxPayload)
+{
+    TContained file;
+    if (!ReadContainer(container, maxPayload, file)) return {};
 
     std::wstring folderW = GbkToWide(targetFolder);
     if (folderW.empty()) return {};
@@ -363,8 +383,8 @@ std::string UnpackFile(const std::string& container, const std::string& targetFo
         folderW += L'\\';
         result += '\\';
     }
-    result += name;
-    const std::wstring outW = folderW + *nameW;
+    result += file.Name;
+    const std::wstring outW = folderW + file.WideName;
     if (!EnsureFolder(targetFolder)) return {};
 
     TempFileGuard temp(CreateTempBeside(folderW));
@@ -372,10 +392,9 @@ std::string UnpackFile(const std::string& container, const std::string& targetFo
     {
         ScopedFile out(::CreateFileW(temp.Path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out || !WriteAll(out.Get(), payload.data(), static_cast<size_t>(fileSize)) ||
-            !::FlushFileBuffers(out.Get()))
+        if (!out || !WriteAll(out.Get(), file.Payload.data(), file.Size) || !::FlushFileBuffers(out.Get()))
             return {};
-        SetDosDate(out.Get(), fileDate);
+        SetDosDate(out.Get(), file.Date);
     }
     if (::lstrcmpiW(temp.Path().c_str(), outW.c_str()) != 0 &&
         !::MoveFileExW(temp.Path().c_str(), outW.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -391,6 +410,19 @@ bool TMyZip::Pack(const std::string& source, const std::string& container)
     try {
         return PackFile(source, container);
     } catch (const std::exception&) {   // out of memory: a failed pack like any other
+        return false;
+    }
+}
+
+bool TMyZip::Read(const std::string& container, std::string& bytes, size_t maxPayload)
+{
+    try {
+        TContained file;
+        if (!ReadContainer(container, maxPayload, file)) return false;
+        file.Payload.resize(file.Size);
+        bytes.swap(file.Payload);
+        return true;
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -36,4 +36,10 @@ public:
     // A payload larger than maxPayload (at most MaxPayload) is refused.
     std::string Unpack(const std::string& container, const std::string& targetFolder,
                        size_t maxPayload = MaxPayload);
+
+    // The container's file's bytes, checked as Unpack checks them, without
+    // writing anything: readers that only parse a document need no file of
+    // a fixed name that another reader (a thread, another process of this
+    // user) could replace or delete under them. False when broken.
+    bool Read(const std::string& container, std::string& bytes, size_t maxPayload = MaxPayload);
 };

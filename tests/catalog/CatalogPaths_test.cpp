@@ -36,7 +36,6 @@ TEST_F(CatalogPaths, EveryBuilderConcatenatesItsParts)
         {ProgramFileContainer(program), D + "update\\" + EncodeName("update.exe") + ".xyz"},
         {HandOffFile(), R + "download\\wdownload.tmp"},
         {ReceiveFile(FileTotalOldName), D + "filetotalold.xmz"},
-        {UnpackFolder(), temp + "\\~tl~\\"},
     };
     for (const auto& [built, expected] : cases) EXPECT_EQ(built, expected);
 }

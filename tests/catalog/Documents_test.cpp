@@ -2,6 +2,9 @@
 // point leaves a loadable document, and reading leaves nothing behind.
 #include "tests/catalog/CatalogTest.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class Documents : public CatalogTest {
@@ -109,9 +112,35 @@ TEST_F(Documents, LoadingLeavesNoUnpackedFile)
     EXPECT_FALSE(files.LoadDocument(Data("bad.xmz")));
     EXPECT_FALSE(files.LoadDocument(Data("none.xmz")));
     EXPECT_FALSE(files.LoadDocument(""));
-    EXPECT_EQ(FilesBelow(UnpackFolder()), std::vector<std::string>{});
-    // The saves' temporary texts are gone as well.
+    // Nothing is unpacked to be read, and the saves' temporary texts are
+    // gone as well.
     EXPECT_EQ(FilesBelow(temp), std::vector<std::string>{});
+}
+
+// Two readers at once (the worker and the windows, or the program and
+// another process of the user) of documents recorded under one name, as
+// every summary is: each reads its own, every time.
+TEST_F(Documents, ReadersAtOnceOfDocumentsOfOneRecordedNameEachReadTheirOwn)
+{
+    const auto packNamed = [&](int id, const std::string& folder) {
+        const std::string text = root.Path() + folder + "\\filetotal.xml";
+        return EnsureFolder(root.Path() + folder) &&
+               WriteWholeFile(text, "<Root><Category><C Id=\"" + std::to_string(id) + "\"/></Category></Root>") &&
+               TMyZip().Pack(text, Data(folder + ".xmz"));
+    };
+    ASSERT_TRUE(packNamed(1, "one"));
+    ASSERT_TRUE(packNamed(2, "two"));
+
+    std::atomic<int> wrong{0};
+    const auto readMany = [&](int id, const std::string& folder) {
+        const ComApartment com;
+        for (int i = 0; i < 150; ++i)
+            if (CategoryIn(Data(folder + ".xmz")) != id) ++wrong;
+    };
+    std::thread other(readMany, 2, "two");
+    readMany(1, "one");
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Documents come from the network and from anyone who hands the user a
