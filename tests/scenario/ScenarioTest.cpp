@@ -168,7 +168,9 @@ std::unique_ptr<TDownLoadFiles> ScenarioTest::PublishedList()
 std::string ScenarioTest::PublishedTokens()
 {
     TDownLoadFiles reader;
-    if (!reader.ReadFileTotal(tree + "\\wallfiles\\" + FileTotalName)) return "<none>";
+    // Never equal to KeptTokens' "<none>": a summary that does not read
+    // is no catalog the program could have applied.
+    if (!reader.ReadFileTotal(tree + "\\wallfiles\\" + FileTotalName)) return "<not published>";
     return reader.CategoryTotal + " " + reader.FileTotal + " " + reader.LastVerTotal;
 }
 
