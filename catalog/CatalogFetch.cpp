@@ -95,8 +95,15 @@ TFetchResult FetchDocument(TDownLoadFiles& files, const std::string& url, const 
         result = FetchFile(url, temp, manners);
         if (result != TFetchResult::Fetched) return false;
         accepted = (files.*reader)(temp);
-        if (accepted && !ReplaceWithCopy(temp, ReceiveFile(name))) Trace(std::string("Copy failed: ") + name);
         if (!accepted && sameAsHeld) *sameAsHeld = SameBytes(temp, ReceiveFile(name));
+        // A document read but not kept must not count as applied: the next
+        // start would read the older copy under the newer tokens and never
+        // ask again. It is fetched anew by the next cycle.
+        if (accepted && !ReplaceWithCopy(temp, ReceiveFile(name))) {
+            Trace(std::string("Copy failed: ") + name);
+            accepted = false;
+            result = TFetchResult::Failed;
+        }
         return true;
     });
     ::DeleteFileW(GbkToWide(temp).c_str());
@@ -143,6 +150,7 @@ bool FetchFileTotal(TDownLoadFiles& files)
     // may change, and come back for the bytes it holds afterwards.
     ::DeleteFileW(GbkToWide(heldValidators).c_str());
     bool accepted = false, same = false;
+    const std::string processed = files.FileTotalXml;
     TFetchResult result = FetchDocument(files, CatalogUrl(FileTotalName), FileTotalName,
                                         &TDownLoadFiles::ReadFileTotal, manners, accepted, &same);
     if (result == TFetchResult::NotModified) {
@@ -158,6 +166,8 @@ bool FetchFileTotal(TDownLoadFiles& files)
                                manners, accepted, &same);
     }
     if (result == TFetchResult::Fetched && (accepted || same)) WriteValidators(heldValidators, served);
+    // Read but not kept: not processed either, so the next check reads it.
+    if (result == TFetchResult::Failed) files.FileTotalXml = processed;
     return result == TFetchResult::Fetched && accepted;
 }
 

@@ -157,6 +157,34 @@ TEST_F(CatalogFetch, AListItsReaderRefusesKeepsTheCopyAndOnlyTheProgramFileListC
     EXPECT_EQ(files.LastVers.LastVer, "");   // the rejected list emptied it, as the reader does
 }
 
+// A document that was read but whose data-folder copy could not be
+// replaced (another program holds it open) counts as not fetched, so its
+// tokens are not kept as applied and the next cycle asks again.
+TEST_F(CatalogFetch, ADocumentThatCannotBeKeptCountsAsNotFetched)
+{
+    using TFetch = bool (*)(TDownLoadFiles&);
+    const std::pair<const char*, TFetch> cases[] = {
+        {FileTotalName, FetchFileTotal},
+        {CategoryName, FetchCategories},
+        {FileListName, FetchFileList},
+    };
+    Serve(FileTotalName, "<Root><Total Category=\"c\" File=\"f\" LastVer=\"l\"/></Root>");
+    Serve(CategoryName, "<Root><Category><C Id=\"5\"/></Category></Root>");
+    Serve(FileListName, "<Root><Subject><S Id=\"6\" Category=\"5\"/></Subject></Root>");
+    for (const auto& [name, fetch] : cases) {
+        ASSERT_TRUE(WriteWholeFile(Data(name), "kept"));
+        {
+            ScopedFile holder(::CreateFileW(GbkToWide(Data(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder);
+            EXPECT_FALSE(fetch(files)) << name;
+        }
+        EXPECT_EQ(Bytes(Data(name)), "kept") << name;
+        EXPECT_TRUE(fetch(files)) << name << ": asked again once the copy can be replaced";
+        EXPECT_NE(Bytes(Data(name)), "kept") << name;
+    }
+}
+
 TEST_F(CatalogFetch, AFailedFetchChangesNothing)
 {
     using TFetch = bool (*)(TDownLoadFiles&);
