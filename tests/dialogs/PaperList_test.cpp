@@ -483,9 +483,10 @@ TEST_F(PaperListDialog, TheKeyboardAloneMovesRowsAndEnterPressesTheFocusedButton
             const HWND hidden = ::FindWindowW(L"TFmHiddenPictures", nullptr);
             return hidden && ::IsWindowVisible(hidden);
         });
-        k.Press(VK_ESCAPE, {}, [] {
+        // Done once the keyboard is back too: it returns after the window hides.
+        k.Press(VK_ESCAPE, {}, [&] {
             const HWND hidden = ::FindWindowW(L"TFmHiddenPictures", nullptr);
-            return !hidden || !::IsWindowVisible(hidden);
+            return (!hidden || !::IsWindowVisible(hidden)) && k.Focus() == f.BtnHidden;
         });
         focusAfterHidden = k.Focus();
         k.Press(VK_TAB, {}, [&] { return k.Focus() == f.BtnOk; });
