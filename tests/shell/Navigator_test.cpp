@@ -219,6 +219,15 @@ protected:
         ASSERT_TRUE(com_.Ok());
         INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&icc);
+        // A program an earlier test killed (the scenarios' kills, a test
+        // ended at its time limit) never released its hot keys' global
+        // atoms, which outlive processes: these tests count on their own.
+        for (int i = 0; i < 3; ++i)
+            for (int n = 0; n < 100; ++n) {
+                const ATOM left = ::GlobalFindAtomW(HotKeyAtomName(i).c_str());
+                if (!left) break;
+                ::GlobalDeleteAtom(left);
+            }
 
         savedReceive_ = ReceiveDir;
         savedDownload_ = DownloadDir;
